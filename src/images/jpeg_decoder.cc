@@ -9,9 +9,27 @@
 #include <csetjmp>
 
 #include "images/raster_image.h"
+#include "platform/lazy_library.h"
 
 namespace qr {
 namespace {
+
+// clang-format off
+#define QR_JPEG_CALLS(X) \
+  X(jpeg_std_error) X(jpeg_CreateDecompress) X(jpeg_destroy_decompress) X(jpeg_mem_src) \
+  X(jpeg_read_header) X(jpeg_start_decompress) X(jpeg_read_scanlines)
+// clang-format on
+
+struct Jpeg {
+  QR_JPEG_CALLS(QR_LIBRARY_CALL_SLOT)
+};
+
+const Jpeg* jpegLibrary() {
+  static const Jpeg* const library =
+      bindLibrary<Jpeg>(QUARRIN_JPEG_SONAME,
+                        [](LibraryBinder& bind, Jpeg& t) { QR_JPEG_CALLS(QR_LIBRARY_CALL_BIND) });
+  return library;
+}
 
 // Progressive files can hold a great many scans, each a pass over the whole
 // image; real ones have around ten.
@@ -45,26 +63,26 @@ void onProgress(j_common_ptr info) {
 }
 
 // Both stages run under setjmp and hold nothing with a destructor.
-bool start(JpegSession& s, const uint8_t* data, size_t size) {
+bool start(const Jpeg& lib, JpegSession& s, const uint8_t* data, size_t size) {
   if (setjmp(s.jump)) return false;
-  jpeg_create_decompress(&s.info);
+  lib.jpeg_CreateDecompress(&s.info, JPEG_LIB_VERSION, sizeof s.info);
   s.created = true;
   s.info.mem->max_memory_to_use = kMaxDecoderMemory;
   s.info.progress = &s.progress;
-  jpeg_mem_src(&s.info, data, static_cast<unsigned long>(size));
-  if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK) return false;
+  lib.jpeg_mem_src(&s.info, data, static_cast<unsigned long>(size));
+  if (lib.jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK) return false;
   bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
   s.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   if (uint64_t(s.info.image_width) * s.info.image_height > kMaxImagePixels) return false;
-  jpeg_start_decompress(&s.info);
+  lib.jpeg_start_decompress(&s.info);
   return s.info.output_components == 4;
 }
 
-bool readRows(JpegSession& s, RasterImage& out) {
+bool readRows(const Jpeg& lib, JpegSession& s, RasterImage& out) {
   if (setjmp(s.jump)) return false;
   while (s.info.output_scanline < s.info.output_height) {
     JSAMPROW row = out.row(s.info.output_scanline);
-    if (jpeg_read_scanlines(&s.info, &row, 1) != 1) return false;
+    if (lib.jpeg_read_scanlines(&s.info, &row, 1) != 1) return false;
   }
   return true;
 }
@@ -86,17 +104,19 @@ void cmykToRGBA(RasterImage& image, bool inverted) {
 }  // namespace
 
 bool decodeJPEG(std::span<const uint8_t> bytes, RasterImage& out) {
+  const Jpeg* lib = jpegLibrary();
+  if (!lib) return false;
   auto session = std::make_unique<JpegSession>();
   JpegSession& s = *session;
-  s.info.err = jpeg_std_error(&s.errors);
+  s.info.err = lib->jpeg_std_error(&s.errors);
   s.errors.error_exit = onError;
   s.errors.emit_message = onMessage;
   s.errors.output_message = onOutput;
   s.progress.progress_monitor = onProgress;
-  bool ok = start(s, bytes.data(), bytes.size()) &&
-            out.allocate(s.info.output_width, s.info.output_height) && readRows(s, out);
+  bool ok = start(*lib, s, bytes.data(), bytes.size()) &&
+            out.allocate(s.info.output_width, s.info.output_height) && readRows(*lib, s, out);
   if (ok && s.info.out_color_space == JCS_CMYK) cmykToRGBA(out, s.info.saw_Adobe_marker);
-  if (s.created) jpeg_destroy_decompress(&s.info);
+  if (s.created) lib->jpeg_destroy_decompress(&s.info);
   return ok;
 }
 

@@ -8,9 +8,30 @@
 #include <limits>
 
 #include "images/raster_image.h"
+#include "platform/lazy_library.h"
 
 namespace qr {
 namespace {
+
+// clang-format off
+#define QR_TIFF_CALLS(X) \
+  X(TIFFOpenOptionsAlloc) X(TIFFOpenOptionsFree)                                     \
+  X(TIFFOpenOptionsSetErrorHandlerExtR) X(TIFFOpenOptionsSetWarningHandlerExtR)      \
+  X(TIFFOpenOptionsSetMaxSingleMemAlloc) X(TIFFClientOpenExt) X(TIFFClose)           \
+  X(TIFFRGBAImageOK) X(TIFFRGBAImageBegin) X(TIFFRGBAImageGet) X(TIFFRGBAImageEnd)   \
+  X(TIFFSetField) X(TIFFDefaultStripSize) X(TIFFWriteScanline) X(TIFFWriteDirectory)
+// clang-format on
+
+struct Tiff {
+  QR_TIFF_CALLS(QR_LIBRARY_CALL_SLOT)
+};
+
+const Tiff* tiffLibrary() {
+  static const Tiff* const library =
+      bindLibrary<Tiff>(QUARRIN_TIFF_SONAME,
+                        [](LibraryBinder& bind, Tiff& t) { QR_TIFF_CALLS(QR_LIBRARY_CALL_BIND) });
+  return library;
+}
 
 // The largest output accepted: the raw pixels at the size limit, with room.
 constexpr size_t kMaxEncodedSize = size_t(kMaxImagePixels) * 4 + (size_t(16) << 20);
@@ -68,15 +89,15 @@ void unmapNothing(thandle_t, void*, toff_t) {}
 
 int ignoreMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-TIFF* openMemory(MemoryFile& file, const char* mode) {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+TIFF* openMemory(const Tiff& lib, MemoryFile& file, const char* mode) {
+  TIFFOpenOptions* options = lib.TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, ignoreMessage, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreMessage, nullptr);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxEncodedSize));
-  TIFF* tiff = TIFFClientOpenExt("image", mode, &file, readMemory, writeMemory, seekMemory,
-                                 closeMemory, sizeOfMemory, mapNothing, unmapNothing, options);
-  TIFFOpenOptionsFree(options);
+  lib.TIFFOpenOptionsSetErrorHandlerExtR(options, ignoreMessage, nullptr);
+  lib.TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreMessage, nullptr);
+  lib.TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxEncodedSize));
+  TIFF* tiff = lib.TIFFClientOpenExt("image", mode, &file, readMemory, writeMemory, seekMemory,
+                                     closeMemory, sizeOfMemory, mapNothing, unmapNothing, options);
+  lib.TIFFOpenOptionsFree(options);
   return tiff;
 }
 
@@ -111,11 +132,11 @@ void unpackPixels(const uint32_t* raster, bool premultiplied, RasterImage& out) 
   }
 }
 
-bool readFirstImage(TIFF* tiff, RasterImage& out) {
+bool readFirstImage(const Tiff& lib, TIFF* tiff, RasterImage& out) {
   char message[1024];
-  if (!TIFFRGBAImageOK(tiff, message)) return false;
+  if (!lib.TIFFRGBAImageOK(tiff, message)) return false;
   TIFFRGBAImage image;
-  if (!TIFFRGBAImageBegin(&image, tiff, 1, message)) return false;
+  if (!lib.TIFFRGBAImageBegin(&image, tiff, 1, message)) return false;
   bool ok = out.allocate(image.width, image.height);
   std::unique_ptr<uint32_t[]> raster;
   if (ok) {
@@ -124,10 +145,10 @@ bool readFirstImage(TIFF* tiff, RasterImage& out) {
   }
   if (ok) {
     image.req_orientation = ORIENTATION_TOPLEFT;
-    ok = TIFFRGBAImageGet(&image, raster.get(), image.width, image.height) != 0;
+    ok = lib.TIFFRGBAImageGet(&image, raster.get(), image.width, image.height) != 0;
   }
   if (ok) unpackPixels(raster.get(), comesOutPremultiplied(image), out);
-  TIFFRGBAImageEnd(&image);
+  lib.TIFFRGBAImageEnd(&image);
   return ok;
 }
 
@@ -144,39 +165,43 @@ bool RasterImage::allocate(uint64_t w, uint64_t h) {
 }
 
 bool decodeTIFF(std::span<const uint8_t> bytes, RasterImage& out) {
+  const Tiff* lib = tiffLibrary();
+  if (!lib) return false;
   MemoryFile file;
   file.input = bytes.data();
   file.size = bytes.size();
   // "m": no memory mapping; the bytes are already in memory.
-  TIFF* tiff = openMemory(file, "rm");
+  TIFF* tiff = openMemory(*lib, file, "rm");
   if (!tiff) return false;
-  bool ok = readFirstImage(tiff, out);
-  TIFFClose(tiff);
+  bool ok = readFirstImage(*lib, tiff, out);
+  lib->TIFFClose(tiff);
   return ok;
 }
 
 std::optional<std::vector<uint8_t>> encodeTIFF(const RasterImage& image) {
+  const Tiff* lib = tiffLibrary();
+  if (!lib) return std::nullopt;
   std::vector<uint8_t> bytes;
   MemoryFile file;
   file.output = &bytes;
-  TIFF* tiff = openMemory(file, "w");
+  TIFF* tiff = openMemory(*lib, file, "w");
   if (!tiff) return std::nullopt;
   uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-  bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width) &&
-            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height) &&
-            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) &&
-            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4) &&
-            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra) &&
-            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-            TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-            TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
-            TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
-            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+  bool ok = lib->TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width) &&
+            lib->TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height) &&
+            lib->TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) &&
+            lib->TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4) &&
+            lib->TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra) &&
+            lib->TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+            lib->TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+            lib->TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+            lib->TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+            lib->TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+            lib->TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, lib->TIFFDefaultStripSize(tiff, 0));
   for (uint32_t y = 0; ok && y < image.height; ++y)
-    ok = TIFFWriteScanline(tiff, image.row(y), y, 0) == 1;
-  ok = ok && TIFFWriteDirectory(tiff);
-  TIFFClose(tiff);
+    ok = lib->TIFFWriteScanline(tiff, image.row(y), y, 0) == 1;
+  ok = ok && lib->TIFFWriteDirectory(tiff);
+  lib->TIFFClose(tiff);
   if (!ok) return std::nullopt;
   bytes.resize(file.size);
   return bytes;

@@ -1,0 +1,15 @@
+# The run-time name (SONAME) of an imported shared library target, for the
+# libraries that are opened on first use rather than linked.
+function(quarrin_soname out target)
+  foreach(property IMPORTED_LOCATION IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_NOCONFIG)
+    get_target_property(library ${target} ${property})
+    if(library)
+      break()
+    endif()
+  endforeach()
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump ERROR_QUIET)
+  if(NOT dump MATCHES "SONAME +([^ \n]+)")
+    message(FATAL_ERROR "Cannot find the run-time name of ${target} (${library})")
+  endif()
+  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
