@@ -23,6 +23,10 @@ constexpr int kDefaultTimeoutSeconds = 10;
 // A helper whose pipe closed gets this long to finish dying, so that its
 // exit status or signal can be told.
 constexpr int kExitGraceMs = 2000;
+// How long a fresh helper may take to say it is ready. Its start is no
+// plug-in's call: on a machine busy enough to take this long, no module is
+// blamed, and the run asks none.
+constexpr int kHelperStartLimitMs = 30000;
 
 int64_t nowMs() {
   timespec t;
@@ -125,6 +129,34 @@ void ScannerClient::start() {
   }
   current_.reader = std::make_unique<FrameReader>(current_.process->socket(), kMaxFrameSize);
   current_.generation = ++generation_;
+  if (std::optional<std::string> problem = awaitReady(current_)) {
+    current_ = {};
+    unavailable_ = true;
+    log("The plug-in helper %s did not start: %s", program_, *problem);
+    throw Exception("QrScannerUnavailable", program_);
+  }
+}
+
+std::optional<std::string> ScannerClient::awaitReady(Helper& helper) {
+  int64_t deadline = nowMs() + kHelperStartLimitMs;
+  std::string payload;
+  for (;;) {
+    int left = static_cast<int>(std::max<int64_t>(deadline - nowMs(), 0));
+    FrameResult result = helper.reader->receive(payload, left);
+    if (result == FrameResult::Closed) return helper.process->finish(kExitGraceMs);
+    auto frame = result == FrameResult::Received
+                     ? cast<Dictionary>(readBinaryPropertyList(payload, Mutability::Immutable))
+                     : nullptr;
+    if (frame && frame->get(kReady)) return std::nullopt;
+    if (auto* line = frame ? frame->getAs<String>(kLog) : nullptr) {
+      logMessage(oneLine(line->utf8()));
+      continue;
+    }
+    helper.process->finish(0);
+    return result == FrameResult::TimedOut
+               ? "no word within " + std::to_string(kHelperStartLimitMs / 1000) + " s"
+               : "unreadable answer";
+  }
 }
 
 ScannerClient::Helper& ScannerClient::helperForNewInterface() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ class ScannerClient final : public PluginRunner {
   Ref<Dictionary> takeFollowUp(PluginHandle handle, std::string_view entry,
                                const String* connectionType);
   void start();
+  // Waits for a fresh helper to say it is ready; what went wrong otherwise.
+  std::optional<std::string> awaitReady(Helper& helper);
   // The helper that makes the next interface: the current one, or a fresh
   // one once the current has made its share.
   Helper& helperForNewInterface();

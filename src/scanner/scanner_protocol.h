@@ -1,6 +1,7 @@
 // What the run and its helper say to each other. Every message is one frame
 // holding a binary property-list dictionary.
 //
+// Once started, the helper says { "ready": true } before it reads anything.
 // The run asks: { "call": <one of the calls below>, arguments... }
 // The helper answers with any number of { "log": "<message>" } (a log line
 // for the run to write as its own), then one { "done": true, results... },
@@ -47,6 +48,7 @@ constexpr std::string_view kConnectionType = "connectionType";
 constexpr std::string_view kPBMPath = "pbmPath";
 constexpr std::string_view kStatus = "status";
 constexpr std::string_view kAnswer = "answer";
+constexpr std::string_view kReady = "ready";
 constexpr std::string_view kLog = "log";
 constexpr std::string_view kDone = "done";
 constexpr std::string_view kRaised = "raised";

@@ -155,6 +155,10 @@ int runScanner(int argc, char** argv) {
     page[0] = static_cast<uint8_t>(entryNumber(entry));
   });
 
+  auto ready = make<MutableDictionary>();
+  ready->set(kReady, Boolean::trueValue());
+  send(*ready);
+
   Service service;
   FrameReader reader(kSocket, kMaxFrameSize);
   std::string payload;

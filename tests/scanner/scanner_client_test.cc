@@ -1,11 +1,13 @@
 // A helper that answers garbage, a cut frame, an outsized frame, a value that
 // is no message, or nothing: each is one failed call, never a crash or a hang.
+// A helper that never gets going is the run's problem, not a plug-in's.
 #include <gtest/gtest.h>
 
 #include "fixtures/fixture_support.h"
 #include "plist/property_list.h"
 #include "scanner/scanner_client.h"
 #include "support/temp_dir.h"
+#include "values/boolean.h"
 #include "values/exception.h"
 #include "values/string.h"
 
@@ -21,12 +23,25 @@ PluginHandle loadIOModule(ScannerClient& client, PlugIn& plugin) {
       .interface;
 }
 
+std::string frame(const Object& value) {
+  std::string bytes = *writeBinaryPropertyList(value);
+  return std::string("\0\0\0", 3) + char(bytes.size()) + bytes;
+}
+
+// A helper script that runs in dir, after saying it is ready when asked to.
+std::string helperScript(qrtest::TempDir& dir, const std::string& body, bool ready = true,
+                         const std::string& name = "helper") {
+  auto word = make<MutableDictionary>();
+  word->set("ready", Boolean::trueValue());
+  dir.write("ready", frame(*word));
+  std::string program = dir.write(
+      name, "#!/bin/sh\ncd " + dir.path() + "\n" + (ready ? "cat ready >&3\n" : "") + body + "\n");
+  chmod(program.c_str(), 0755);
+  return program;
+}
+
 TEST(ScannerClient, ABrokenHelperIsALostCall) {
   qrtest::TempDir dir;
-  auto frame = [](const Object& value) {
-    std::string bytes = *writeBinaryPropertyList(value);
-    return std::string("\0\0\0", 3) + char(bytes.size()) + bytes;
-  };
   dir.write("not-a-message", frame(*String::make("done")));
   // A log line with a line break in it, then a crash.
   auto forged = make<MutableDictionary>();
@@ -47,10 +62,7 @@ TEST(ScannerClient, ABrokenHelperIsALostCall) {
   auto plugin = PlugIn::create(*qr::test::fixtureURL("c_iom"));
   qr::test::CapturedLog log;
   for (const auto& helper : kHelpers) {
-    std::string program = dir.write(
-        "helper", std::string("#!/bin/sh\ncd ") + dir.path() + "\n" + helper.script + "\n");
-    chmod(program.c_str(), 0755);
-    ScannerClient client(program, 1);
+    ScannerClient client(helperScript(dir, helper.script), 1);
     try {
       loadIOModule(client, *plugin);
       ADD_FAILURE() << helper.script << " answered";
@@ -63,12 +75,41 @@ TEST(ScannerClient, ABrokenHelperIsALostCall) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{"plug-in cachewright[1]: forged"});
 }
 
-TEST(ScannerClient, AMissingHelperIsSaidOnceAndNoModuleIsBlamed) {
-  qr::test::CapturedLog log;
-  ScannerClient client("/nonexistent/cachewright-scanner", 1);
+TEST(ScannerClient, AHelperThatNeverGetsGoingIsSaidOnceAndNoModuleIsBlamed) {
+  qrtest::TempDir dir;
+  const std::string said = "The plug-in helper " + dir.path() + "/";
+  const struct {
+    std::string program;
+    std::string said;
+  } kHelpers[] = {
+      {"/nonexistent/cachewright-scanner",
+       "Cannot start the plug-in helper /nonexistent/cachewright-scanner"},
+      {helperScript(dir, "exit 3", false, "exits"), said + "exits did not start: exit status 3"},
+      {helperScript(dir, "cat not-a-message >&3; sleep 5", false, "garbles"),
+       said + "garbles did not start: unreadable answer"},
+  };
+  dir.write("not-a-message", frame(*String::make("ready")));
   auto plugin = PlugIn::create(*qr::test::fixtureURL("c_iom"));
-  for (int i = 0; i < 2; ++i) EXPECT_THROW(loadIOModule(client, *plugin), Exception);
-  EXPECT_EQ(log.count("Cannot start the plug-in helper /nonexistent/cachewright-scanner"), 1u);
+  for (const auto& h : kHelpers) {
+    qr::test::CapturedLog log;
+    ScannerClient client(h.program, 1);
+    for (int i = 0; i < 2; ++i) EXPECT_THROW(loadIOModule(client, *plugin), Exception) << h.said;
+    EXPECT_EQ(log.count(h.said), 1u) << h.said;
+    EXPECT_EQ(client.helperPid(), 0);
+  }
+}
+
+// The time limit is the plug-in's: a helper slow to start, as on a busy
+// machine, takes none of it.
+TEST(ScannerClient, AHelperSlowToStartCostsNoPlugInItsTime) {
+  qrtest::TempDir dir;
+  std::string slow = helperScript(
+      dir, "sleep 1.5; exec " QUARRIN_BINARY_DIR "/src/cachewright-scanner \"$@\"", false);
+  ScannerClient client(slow, 1);
+  auto plugin = PlugIn::create(*qr::test::fixtureURL("c_iom"));
+  Ref<String> type, path;
+  EXPECT_EQ(client.getConnectionInfo(loadIOModule(client, *plugin), &type, &path), 0);
+  EXPECT_TRUE(type);
 }
 
 // The next helper takes over new loads while the earlier one keeps serving
