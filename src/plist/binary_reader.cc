@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/zeroed_table.h"
 #include "plist/binary_trailer.h"
 #include "plist/property_list.h"
 #include "values/array.h"
@@ -64,6 +65,13 @@ class BinaryReader {
         payloadBudget_(std::min<uint64_t>(64 * static_cast<uint64_t>(file.size()) + (16u << 20),
                                           kBudgetCeiling)) {}
 
+  ~BinaryReader() {
+    for (const Slot& s : slots_)
+      if (s.value) s.value->release();
+  }
+  BinaryReader(const BinaryReader&) = delete;
+  BinaryReader& operator=(const BinaryReader&) = delete;
+
   Ref<Object> read() {
     if (mutability_ == Mutability::Immutable) return shared(trailer_.topObject, 1);
     return fresh(trailer_.topObject, 1);
@@ -74,13 +82,14 @@ class BinaryReader {
   // Budgets stay below this so that a slot's saturated counts fit 32 bits:
   // a slot per object, and small slots keep a large file's index compact.
   static constexpr uint64_t kBudgetCeiling = UINT32_MAX - 1;
-  // What is known of one object; a finished immutable object is kept here for sharing.
+  // What is known of one object; a finished immutable object is kept here for
+  // sharing, with a reference of the reader's own. All zero is an unseen object.
   struct Slot {
-    Ref<Object> value;
-    uint32_t treeSize = 0;   // nodes the value has when walked as a tree, at most a budget + 1
-    uint32_t treeBytes = 0;  // its string and data bytes, at most a budget + 1
-    uint16_t height = 0;
-    State state = kUnseen;
+    Object* value;
+    uint32_t treeSize;   // nodes the value has when walked as a tree, at most a budget + 1
+    uint32_t treeBytes;  // its string and data bytes, at most a budget + 1
+    uint16_t height;
+    State state;
   };
 
   bool has(const unsigned char* p, uint64_t n) const {
@@ -174,9 +183,10 @@ class BinaryReader {
         return Data::copy(std::span<const uint8_t>(h.body, h.count));
       case kASCIIString: {
         if (!bodyFits(h, 1)) return nullptr;
-        std::string_view text(reinterpret_cast<const char*>(h.body), h.count);
-        if (!isASCII(text)) return nullptr;
-        return String::fromUTF8(text);
+        // fromUTF8 stores ASCII as it is; anything else was not ASCII.
+        Ref<String> text =
+            String::fromUTF8({reinterpret_cast<const char*>(h.body), size_t(h.count)});
+        return text && text->isNarrow() ? text : nullptr;
       }
       case kUTF16String: {
         if (!bodyFits(h, 2)) return nullptr;
@@ -193,8 +203,8 @@ class BinaryReader {
   // The immutable leaf at index, decoded on first use and shared after.
   Ref<Object> sharedLeaf(uint64_t index, const Header& h) {
     Slot& s = slots_[index];
-    if (s.state == kDone) return s.value;
-    s.value = leaf(h);
+    if (s.state == kDone) return Ref<Object>(s.value);
+    s.value = leaf(h).leak();
     if (!s.value) return nullptr;
     s.treeSize = 1;
     uint64_t bytes = h.type == kUTF16String                      ? 2 * h.count
@@ -203,7 +213,7 @@ class BinaryReader {
     s.treeBytes = static_cast<uint32_t>(std::min(bytes, payloadBudget_ + 1));
     s.height = 1;
     s.state = kDone;
-    return s.value;
+    return Ref<Object>(s.value);
   }
 
   Ref<Object> key(uint64_t index) {
@@ -271,7 +281,8 @@ class BinaryReader {
     if (depth > kMaxPropertyListDepth) return nullptr;
     Slot& s = slots_[index];
     if (s.state == kBusy) return nullptr;  // a cycle
-    if (s.state == kDone) return depth + s.height - 1 <= kMaxPropertyListDepth ? s.value : nullptr;
+    if (s.state == kDone)
+      return depth + s.height - 1 <= kMaxPropertyListDepth ? Ref<Object>(s.value) : nullptr;
     Header h;
     if (!header(index, h)) return nullptr;
     if (!isContainer(h.type)) return sharedLeaf(index, h);
@@ -290,12 +301,12 @@ class BinaryReader {
     });
     if (v && h.type == kDictionary) bytes = std::min(bytes + keyBytes(h), payloadBudget_ + 1);
     if (!v || size > nodeBudget_ || bytes > payloadBudget_) return nullptr;
-    s.value = std::move(v);
+    s.value = v.leak();
     s.treeSize = static_cast<uint32_t>(size);
     s.treeBytes = static_cast<uint32_t>(bytes);
     s.height = static_cast<uint16_t>(height);
     s.state = kDone;
-    return s.value;
+    return Ref<Object>(s.value);
   }
 
   // Mutable results: containers (and, if asked, strings and data) are new for
@@ -343,7 +354,7 @@ class BinaryReader {
   const unsigned char* objectsEnd_;
   bplist::Trailer trailer_;
   Mutability mutability_;
-  std::vector<Slot> slots_;
+  ZeroedTable<Slot> slots_;
   std::vector<std::pair<Ref<Object>, Ref<Object>>> pairs_;
   std::vector<Ref<Object>> items_;
   uint64_t nodeBudget_;
