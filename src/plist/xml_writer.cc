@@ -172,6 +172,9 @@ class Streamer {
   bool ok_ = true;
 };
 
+// How many entries ahead a dictionary's values are asked for.
+constexpr size_t kPrefetchDistance = 4;
+
 template <class Out>
 class Walker {
  public:
@@ -341,12 +344,20 @@ bool Walker<Out>::dictionary(const Dictionary& d, size_t depth) {
       stringKeys = false;
   });
   if (!stringKeys) return false;
-  if constexpr (Out::kSortsKeys)
+  if constexpr (Out::kSortsKeys) {
     std::sort(entries_.begin() + ptrdiff_t(first), entries_.end(),
               [](const auto& a, const auto& b) { return a.first->compare(*b.first) < 0; });
+  }
   out_.put("<dict>\n");
+  // Key order need not be the order the values lie in memory, where the
+  // processor would have fetched ahead by itself: ask a few entries ahead.
+  if constexpr (Out::kSortsKeys)
+    for (size_t i = first; i < std::min(first + kPrefetchDistance, entries_.size()); ++i)
+      __builtin_prefetch(entries_[i].second);
   // Index rather than iterate: nested dictionaries append to entries_.
   for (size_t i = first, end = entries_.size(); i < end; ++i) {
+    if constexpr (Out::kSortsKeys)
+      if (i + kPrefetchDistance < end) __builtin_prefetch(entries_[i + kPrefetchDistance].second);
     out_.tabs(depth);
     out_.put("<key>");
     if (!text(*entries_[i].first)) return false;
