@@ -145,6 +145,13 @@ TEST(PropertyList, RandomTreesSurviveEveryCopyEveryReaderAndPlistlib) {
     forPython.emplace_back(tree, g.nan);
     for (auto* doc : {&xml, &bin}) docs += std::to_string(doc->size()) + '\n' + *doc;
   }
+  // Past about 44,000 objects the binary reader keeps its index outside the heap.
+  std::vector<Ref<Object>> many;
+  for (int i = 0; i < 60000; ++i)
+    many.push_back(i % 3 ? Ref<Object>(String::make("s" + std::to_string(i % 50021)))
+                         : Ref<Object>(Number::integer(i)));
+  Ref<Object> large = Array::build(std::move(many));
+  expectRead(writeBinaryPropertyList(*large).value(), PropertyListFormat::Binary, large, false);
   // plistlib reads each document we write (XML and binary) and writes it again as both.
   if (std::system("python3 -c 'import plistlib' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
   const char kProgram[] = R"(import plistlib as p, sys
