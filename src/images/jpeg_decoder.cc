@@ -20,16 +20,7 @@ namespace {
   X(jpeg_read_header) X(jpeg_start_decompress) X(jpeg_read_scanlines)
 // clang-format on
 
-struct Jpeg {
-  QR_JPEG_CALLS(QR_LIBRARY_CALL_SLOT)
-};
-
-const Jpeg* jpegLibrary() {
-  static const Jpeg* const library =
-      bindLibrary<Jpeg>(QUARRIN_JPEG_SONAME,
-                        [](LibraryBinder& bind, Jpeg& t) { QR_JPEG_CALLS(QR_LIBRARY_CALL_BIND) });
-  return library;
-}
+QR_LAZY_LIBRARY(Jpeg, jpegLibrary, QUARRIN_JPEG_SONAME, QR_JPEG_CALLS)
 
 // Progressive files can hold a great many scans, each a pass over the whole
 // image; real ones have around ten.

@@ -23,15 +23,7 @@ namespace {
   X(png_get_image_height) X(png_get_rowbytes) X(png_read_image)
 // clang-format on
 
-struct Png {
-  QR_PNG_CALLS(QR_LIBRARY_CALL_SLOT)
-};
-
-const Png* pngLibrary() {
-  static const Png* const library = bindLibrary<Png>(
-      QUARRIN_PNG_SONAME, [](LibraryBinder& bind, Png& t) { QR_PNG_CALLS(QR_LIBRARY_CALL_BIND) });
-  return library;
-}
+QR_LAZY_LIBRARY(Png, pngLibrary, QUARRIN_PNG_SONAME, QR_PNG_CALLS)
 
 // What png_jmpbuf() does, through the table.
 std::jmp_buf& jumpBuffer(const Png& lib, png_structp png) {

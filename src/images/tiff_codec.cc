@@ -22,16 +22,7 @@ namespace {
   X(TIFFSetField) X(TIFFDefaultStripSize) X(TIFFWriteScanline) X(TIFFWriteDirectory)
 // clang-format on
 
-struct Tiff {
-  QR_TIFF_CALLS(QR_LIBRARY_CALL_SLOT)
-};
-
-const Tiff* tiffLibrary() {
-  static const Tiff* const library =
-      bindLibrary<Tiff>(QUARRIN_TIFF_SONAME,
-                        [](LibraryBinder& bind, Tiff& t) { QR_TIFF_CALLS(QR_LIBRARY_CALL_BIND) });
-  return library;
-}
+QR_LAZY_LIBRARY(Tiff, tiffLibrary, QUARRIN_TIFF_SONAME, QR_TIFF_CALLS)
 
 // The largest output accepted: the raw pixels at the size limit, with room.
 constexpr size_t kMaxEncodedSize = size_t(kMaxImagePixels) * 4 + (size_t(16) << 20);

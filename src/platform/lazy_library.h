@@ -4,14 +4,11 @@
 // while only the few paths that read or write images need them.
 //
 // A user lists the functions it calls once, and gets a table of pointers
-// named like them:
+// named like them, bound on first use:
 //
 //   #define QR_TIFF_CALLS(X) X(TIFFClose) X(TIFFSetField)
-//   struct Tiff { QR_TIFF_CALLS(QR_LIBRARY_CALL_SLOT) };
-//   const Tiff* tiff = bindLibrary<Tiff>("libtiff.so.6", [](LibraryBinder& bind, Tiff& t) {
-//     QR_TIFF_CALLS(QR_LIBRARY_CALL_BIND)
-//   });
-//   tiff->TIFFClose(handle);
+//   QR_LAZY_LIBRARY(Tiff, tiffLibrary, "libtiff.so.6", QR_TIFF_CALLS)
+//   if (const Tiff* tiff = tiffLibrary()) tiff->TIFFClose(handle);
 #pragma once
 
 namespace qr {
@@ -55,3 +52,14 @@ const Table* bindLibrary(const char* soname, BindAll bindAll) {
 
 #define QR_LIBRARY_CALL_SLOT(name) decltype(&::name) name = nullptr;
 #define QR_LIBRARY_CALL_BIND(name) bind.bind(#name, t.name);
+// struct Type with a pointer per function that calls lists, and accessor(),
+// which gives the table bound from soname, or null; it tries once.
+#define QR_LAZY_LIBRARY(Type, accessor, soname, calls)                                   \
+  struct Type {                                                                          \
+    calls(QR_LIBRARY_CALL_SLOT)                                                          \
+  };                                                                                     \
+  const Type* accessor() {                                                               \
+    static const Type* const library = ::qr::bindLibrary<Type>(                          \
+        soname, [](::qr::LibraryBinder& bind, Type& t) { calls(QR_LIBRARY_CALL_BIND) }); \
+    return library;                                                                      \
+  }
