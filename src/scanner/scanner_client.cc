@@ -68,6 +68,21 @@ std::string oneLine(std::string text) {
 
 bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
+// The helper's next message that is not a log line, writing those as the
+// run's own. Received with no message: the frame was not a dictionary.
+FrameResult nextMessage(FrameReader& reader, int64_t deadline, Ref<Dictionary>& message) {
+  std::string payload;
+  for (;;) {
+    int left = static_cast<int>(std::max<int64_t>(deadline - nowMs(), 0));
+    FrameResult result = reader.receive(payload, left);
+    if (result != FrameResult::Received) return result;
+    message = cast<Dictionary>(readBinaryPropertyList(payload, Mutability::Immutable));
+    auto* line = message ? message->getAs<String>(kLog) : nullptr;
+    if (!line) return result;
+    logMessage(oneLine(line->utf8()));
+  }
+}
+
 }  // namespace
 
 std::string scannerProgramPath() {
@@ -138,25 +153,14 @@ void ScannerClient::start() {
 }
 
 std::optional<std::string> ScannerClient::awaitReady(Helper& helper) {
-  int64_t deadline = nowMs() + kHelperStartLimitMs;
-  std::string payload;
-  for (;;) {
-    int left = static_cast<int>(std::max<int64_t>(deadline - nowMs(), 0));
-    FrameResult result = helper.reader->receive(payload, left);
-    if (result == FrameResult::Closed) return helper.process->finish(kExitGraceMs);
-    auto frame = result == FrameResult::Received
-                     ? cast<Dictionary>(readBinaryPropertyList(payload, Mutability::Immutable))
-                     : nullptr;
-    if (frame && frame->get(kReady)) return std::nullopt;
-    if (auto* line = frame ? frame->getAs<String>(kLog) : nullptr) {
-      logMessage(oneLine(line->utf8()));
-      continue;
-    }
-    helper.process->finish(0);
-    return result == FrameResult::TimedOut
-               ? "no word within " + std::to_string(kHelperStartLimitMs / 1000) + " s"
-               : "unreadable answer";
-  }
+  Ref<Dictionary> message;
+  FrameResult result = nextMessage(*helper.reader, nowMs() + kHelperStartLimitMs, message);
+  if (result == FrameResult::Closed) return helper.process->finish(kExitGraceMs);
+  if (result == FrameResult::Received && message && message->get(kReady)) return std::nullopt;
+  helper.process->finish(0);
+  return result == FrameResult::TimedOut
+             ? "no word within " + std::to_string(kHelperStartLimitMs / 1000) + " s"
+             : "unreadable answer";
 }
 
 ScannerClient::Helper& ScannerClient::helperForNewInterface() {
@@ -186,10 +190,9 @@ Ref<Dictionary> ScannerClient::call(Helper& helper, std::string_view entry,
   if (!sendFrame(process.socket(), *bytes)) lose(helper, process.finish(kExitGraceMs));
   int64_t deadline = nowMs() + int64_t(timeoutSeconds_) * 1000;
   uint8_t timedEntry = *entryByte;
-  std::string payload;
   for (;;) {
-    int left = static_cast<int>(std::max<int64_t>(deadline - nowMs(), 0));
-    switch (helper.reader->receive(payload, left)) {
+    Ref<Dictionary> message;
+    switch (nextMessage(*helper.reader, deadline, message)) {
       case FrameResult::Received:
         break;
       case FrameResult::Closed:
@@ -207,15 +210,11 @@ Ref<Dictionary> ScannerClient::call(Helper& helper, std::string_view entry,
         process.finish(0);
         lose(helper, "unreadable answer");
     }
-    auto frame = cast<Dictionary>(readBinaryPropertyList(payload, Mutability::Immutable));
-    if (!frame) {
+    if (!message) {
       process.finish(0);
       lose(helper, "unreadable answer");
     }
-    if (auto* line = frame->getAs<String>(kLog))
-      logMessage(oneLine(line->utf8()));
-    else if (frame->get(kDone))
-      return frame;
+    if (message->get(kDone)) return message;
   }
 }
 
