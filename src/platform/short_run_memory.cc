@@ -1,18 +1,18 @@
 #include "platform/short_run_memory.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+
+#include "platform/huge_pages.h"
 
 namespace qr {
 
 void tuneHeapForShortRun() {
   constexpr size_t kMiB = size_t(1) << 20;
   constexpr size_t kPad = 64 * kMiB;  // address space only: pages come when touched
-  constexpr uintptr_t kHugePage = 2 * kMiB;
   mallopt(M_TRIM_THRESHOLD, int(2 * kPad));
   mallopt(M_MMAP_THRESHOLD, int(32 * kMiB));  // the most glibc allows
   mallopt(M_TOP_PAD, int(kPad));
@@ -22,12 +22,9 @@ void tuneHeapForShortRun() {
   if (!block) return;
   auto begin = reinterpret_cast<uintptr_t>(block);
   auto end = reinterpret_cast<uintptr_t>(sbrk(0));
-  std::free(block);
   // Only when the block came from the program break's heap.
-  if (end < begin || end - begin > 2 * (16 * kMiB + kPad)) return;
-  begin = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  end &= ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (end >= begin && end - begin <= 2 * (16 * kMiB + kPad)) adviseHugePages(block, end - begin);
+  std::free(block);
 }
 
 }  // namespace qr

@@ -1,13 +1,12 @@
 // Zero-filled scratch tables for one large operation, such as the per-object
 // index of a binary property-list read. A large table is mapped from the
-// kernel rather than taken from the heap, so it needs no clearing pass,
-// pages no one touches cost nothing, and it sits on huge pages where the
-// system offers them: where every first touch of a page traps (virtual
-// machines), a table of many megabytes then faults a few times rather than
-// thousands.
+// kernel rather than taken from the heap: it needs no clearing pass, pages
+// no one touches cost nothing, and it can sit on huge pages (huge_pages.h).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <type_traits>
 
 namespace qr {
@@ -24,8 +23,8 @@ class ZeroedBlock {
 
  private:
   void* data_ = nullptr;
-  void* mapped_ = nullptr;  // the mapping, when the block is one
-  size_t mappedSize_ = 0;
+  size_t size_;
+  bool mapped_;
 };
 
 // count elements of a type for which all-zero bytes are a valid value.
@@ -36,10 +35,11 @@ class ZeroedTable {
 
  public:
   explicit ZeroedTable(size_t count)
-      : block_(count * sizeof(T)), items_(static_cast<T*>(block_.data())), count_(count) {}
+      : block_(count <= SIZE_MAX / sizeof(T) ? count * sizeof(T) : throw std::bad_alloc()),
+        items_(static_cast<T*>(block_.data())),
+        count_(count) {}
   T& operator[](size_t i) noexcept { return items_[i]; }
   const T& operator[](size_t i) const noexcept { return items_[i]; }
-  size_t size() const noexcept { return count_; }
   T* begin() noexcept { return items_; }
   T* end() noexcept { return items_ + count_; }
 

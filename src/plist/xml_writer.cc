@@ -7,8 +7,6 @@
 // also finds anything unwritable, and once into a string of exactly the
 // counted size. Large outputs thus cost one allocation and one touch of
 // each page, and never a copy.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -18,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/huge_pages.h"
 #include "plist/property_list.h"
 #include "plist/xml_leaf_text.h"
 #include "plist/xml_text_scan.h"
@@ -374,19 +373,6 @@ constexpr std::string_view kHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
 constexpr std::string_view kTail = "</plist>\n";
 
-// Asks for huge pages behind a large output buffer that this writer alone
-// owns: where first touches of memory are costly (virtual machines), one
-// fault per 2 MiB instead of per 4 KiB is most of the writing time. Below
-// 32 MiB the allocator may serve the buffer from its shared heap, which is
-// left alone.
-void adviseHugePages(char* p, size_t n) noexcept {
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  if (n < (size_t(32) << 20)) return;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 bool canWriteXMLPropertyList(const Object& value) {
@@ -401,7 +387,9 @@ std::optional<std::string> writeXMLPropertyList(const Object& value) {
     size_t size = kHead.size() + counter.size() + kTail.size();
     std::string out;
     out.reserve(size);
-    adviseHugePages(out.data(), size);
+    // The buffer is this writer's alone once the allocator maps it itself
+    // (32 MiB and up); a smaller one may share the heap, which is left alone.
+    if (size >= (size_t(32) << 20)) adviseHugePages(out.data(), size);
     out.resize(size);
     Printer printer(out.data(), out.data() + size);
     printer.put(kHead);
