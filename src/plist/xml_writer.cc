@@ -346,13 +346,12 @@ bool Walker<Out>::dictionary(const Dictionary& d, size_t depth) {
   if constexpr (Out::kSortsKeys) {
     std::sort(entries_.begin() + ptrdiff_t(first), entries_.end(),
               [](const auto& a, const auto& b) { return a.first->compare(*b.first) < 0; });
-  }
-  out_.put("<dict>\n");
-  // Key order need not be the order the values lie in memory, where the
-  // processor would have fetched ahead by itself: ask a few entries ahead.
-  if constexpr (Out::kSortsKeys)
+    // Key order need not be the order the values lie in memory, where the
+    // processor would have fetched ahead by itself: ask a few entries ahead.
     for (size_t i = first; i < std::min(first + kPrefetchDistance, entries_.size()); ++i)
       __builtin_prefetch(entries_[i].second);
+  }
+  out_.put("<dict>\n");
   // Index rather than iterate: nested dictionaries append to entries_.
   for (size_t i = first, end = entries_.size(); i < end; ++i) {
     if constexpr (Out::kSortsKeys)
