@@ -242,11 +242,12 @@ TEST(PropertyList, EveryReaderRejectsHostileInput) {
   for (const auto& [tag, bodies] : leaves)
     for (const auto& body : bodies) bad.push_back(P("<" + tag + ">" + body + "</" + tag + ">"));
   // Binary objects that are no values (null, fill, a UID, unknown markers, integers past
-  // 64 bits, short reals and dates, non-ASCII ASCII, a count that is no integer), alone and
+  // 64 bits, short reals and dates, a one-byte real with room for eight, non-ASCII ASCII, a count that is no integer), alone and
   // in an array, and counts far beyond the file, which must fail before allocating.
   for (std::string object : {"\0"s, "\x0F"s, "\x0C"s, "\x80\x01"s, "\x70"s, "\x90"s, "\xE0"s,
                              "\x15" + repeat("\0"s, 32), "\x14" + be(1, 8) + be(0, 8),
-                             "\x14" + be(UINT64_MAX, 8) + be(1, 8), "\x21\0\0"s, "\x32\0\0\0\0"s,
+                             "\x14" + be(UINT64_MAX, 8) + be(1, 8), "\x21\0\0"s,
+                             "\x20" + repeat("\0"s, 8), "\x32\0\0\0\0"s,
                              "\x53" "a\xE9z"s, "\x4F\x20\0"s, "\x4F\x14" + repeat("\0"s, 16)})
     bad.insert(bad.end(), {bplist({object}), bplist({refs(0xA, {1}), object})});
   for (int type : {0x4, 0x5, 0x6, 0xA, 0xD})
