@@ -1,9 +1,11 @@
 #include "cache/bundle_stamps.h"
 
+#include <charconv>
+
 #include "bundles/bundle.h"
 #include "platform/file_stamp.h"
 #include "store/prefs_store.h"
-#include "values/number.h"
+#include "values/string.h"
 
 namespace qr {
 namespace {
@@ -11,33 +13,54 @@ namespace {
 constexpr std::string_view kStampsPrefKey = "cachewright bundle stamps";
 constexpr int kPrefDomain = 8;
 constexpr std::string_view kInfoKey = "Info";
+constexpr std::string_view kStampKey = "Stamp";
+
+// The six fields of a stamp as one string of decimal numbers: one value to
+// parse per bundle instead of six keys and six numbers, in a record that a
+// warm run reads whole.
+std::string stampText(const FileStamp& stamp) {
+  std::string text;
+  for (int64_t field :
+       {int64_t(stamp.device), int64_t(stamp.inode), int64_t(stamp.size), int64_t(stamp.mode),
+        nanoseconds(stamp.modified), nanoseconds(stamp.changed)}) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(field);
+  }
+  return text;
+}
+
+// Exactly six numbers with one space between them; anything else matches no file.
+std::optional<FileStamp> parseStamp(std::string_view text) {
+  int64_t fields[6];
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0 && (at == end || *at++ != ' ')) return std::nullopt;
+    auto [next, error] = std::from_chars(at, end, fields[i]);
+    if (error != std::errc() || next == at) return std::nullopt;
+    at = next;
+  }
+  if (at != end) return std::nullopt;
+  FileStamp stamp;
+  stamp.device = dev_t(fields[0]);
+  stamp.inode = ino_t(fields[1]);
+  stamp.size = off_t(fields[2]);
+  stamp.mode = mode_t(fields[3]);
+  stamp.modified = fromNanoseconds(fields[4]);
+  stamp.changed = fromNanoseconds(fields[5]);
+  return stamp;
+}
 
 Ref<Dictionary> describe(const FileStamp& stamp, Dictionary& info) {
   auto entry = make<MutableDictionary>();
-  entry->set("Device", Number::unsignedInteger(uint64_t(stamp.device)));
-  entry->set("Inode", Number::unsignedInteger(uint64_t(stamp.inode)));
-  entry->set("Size", Number::integer(int64_t(stamp.size)));
-  entry->set("Mode", Number::integer(int64_t(stamp.mode)));
-  entry->set("Modified", Number::integer(nanoseconds(stamp.modified)));
-  entry->set("Changed", Number::integer(nanoseconds(stamp.changed)));
+  entry->set(kStampKey, String::make(stampText(stamp)));
   entry->set(kInfoKey, Ref<Dictionary>(&info));
   return entry;
 }
 
-// Every field is needed: a record missing one matches no file.
 std::optional<FileStamp> stampOf(const Dictionary& entry) {
-  const char* const fields[] = {"Device", "Inode", "Size", "Mode", "Modified", "Changed"};
-  Number* numbers[6];
-  for (int i = 0; i < 6; ++i)
-    if (!(numbers[i] = entry.getAs<Number>(fields[i])) || numbers[i]->isReal()) return std::nullopt;
-  FileStamp stamp;
-  stamp.device = dev_t(numbers[0]->uint64Value());
-  stamp.inode = ino_t(numbers[1]->uint64Value());
-  stamp.size = off_t(numbers[2]->int64Value());
-  stamp.mode = mode_t(numbers[3]->int64Value());
-  stamp.modified = fromNanoseconds(numbers[4]->int64Value());
-  stamp.changed = fromNanoseconds(numbers[5]->int64Value());
-  return stamp;
+  String* text = entry.getAs<String>(kStampKey);
+  return text ? parseStamp(text->narrow()) : std::nullopt;
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // from, so that a later run takes an unchanged bundle's Info dictionary from
 // there after one stat() instead of reading and parsing the file:
 //
-//   "<bundle path>" -> { "Device", "Inode", "Size", "Mode": <integers>,
-//                        "Modified", "Changed": <ns since the epoch>,
+//   "<bundle path>" -> { "Stamp": "<device> <inode> <size> <mode> <modified>
+//                                  <changed>" (times in ns since the epoch),
 //                        "Info": { the Info dictionary } }
 //
 // Any change to the file moves its status-change time, which no one can set

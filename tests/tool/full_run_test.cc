@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 
 #include "support/installation.h"
@@ -71,14 +72,27 @@ TEST(FullRun, WarmRunsLoadNothingABumpReloadsOneModuleAndPathModeAsksAll) {
 // the same size with the times set back, is seen.
 TEST(FullRun, UnchangedInfoFilesAreTakenFromTheRecordAndEveryRewriteIsSeen) {
   const std::string kRecord = "cachewright bundle stamps";
+  auto lastFieldPlusOne = [](std::string stamp) {
+    size_t last = stamp.rfind(' ') + 1;
+    return stamp.substr(0, last) + std::to_string(std::stoll(stamp.substr(last)) + 1);
+  };
   const struct {
     const char* what;
-    const char* rewriteWith;  // null: the file is left alone
-    const char* expected;     // the version the cache then holds
+    const char* rewriteWith;                          // null: the file is left alone
+    std::function<std::string(std::string)> restamp;  // null: the record's stamp is kept
+    const char* expected;                             // the version the cache then holds
   } rows[] = {
-      {"untouched: the record is believed", nullptr, "1.9"},
-      {"another version, same size and times", "1.2", "1.2"},
-      {"the same bytes again, same times", "1.1", "1.1"},
+      {"untouched: the record is believed", nullptr, nullptr, "1.9"},
+      {"another version, same size and times", "1.2", nullptr, "1.2"},
+      {"the same bytes again, same times", "1.1", nullptr, "1.1"},
+      // A record whose stamp is not the file's, or not a stamp at all, is not believed.
+      {"a stamp one nanosecond off", nullptr, lastFieldPlusOne, "1.1"},
+      {"a stamp short of a field", nullptr,
+       [](std::string stamp) { return stamp.substr(0, stamp.rfind(' ')); }, "1.1"},
+      {"a stamp with a field too many", nullptr, [](std::string stamp) { return stamp + " 0"; },
+       "1.1"},
+      {"a stamp with a trailing space", nullptr, [](std::string stamp) { return stamp + " "; },
+       "1.1"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -98,10 +112,11 @@ TEST(FullRun, UnchangedInfoFilesAreTakenFromTheRecordAndEveryRewriteIsSeen) {
 
     auto prefs = cast<Dictionary>(readPropertyListFile(install.store()))->mutableCopy();
     auto planted = deepCopy(*prefs->get(kRecord), Mutability::MutableContainersAndLeaves);
-    cast<MutableDictionary>(
-        cast<MutableDictionary>(cast<MutableDictionary>(planted.get())->get(install.bundle("c_pm")))
-            ->get("Info"))
+    auto* entry = cast<MutableDictionary>(
+        cast<MutableDictionary>(planted.get())->get(install.bundle("c_pm")));
+    cast<MutableDictionary>(entry->get("Info"))
         ->set("CFBundleShortVersionString", String::make("1.9"));
+    if (row.restamp) entry->set("Stamp", String::make(row.restamp(describe(entry->get("Stamp")))));
     prefs->set(kRecord, planted);
     ASSERT_TRUE(writePropertyListFile(*prefs, install.store()));
     if (row.rewriteWith) setVersion(row.rewriteWith);
