@@ -84,15 +84,16 @@ class ParsedStoreMemo {
   Ref<Dictionary> findByBytes(const std::string& path, std::string_view bytes,
                               const FileStamp& stamp) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (path != path_ || bytes != bytes_) return nullptr;
+    if (path != path_ || bytes != bytes_.view()) return nullptr;
     restamp(stamp);
     return dictionary_;
   }
-  void remember(const std::string& path, std::string_view bytes, const FileStamp& stamp,
+  // Takes the bytes rather than a copy: a store of megabytes is not copied again.
+  void remember(const std::string& path, InputBuffer&& bytes, const FileStamp& stamp,
                 Ref<Dictionary> dictionary) {
     std::lock_guard<std::mutex> lock(mutex_);
     path_ = path;
-    bytes_ = bytes;
+    bytes_ = std::move(bytes);
     dictionary_ = std::move(dictionary);
     restamp(stamp);
   }
@@ -105,7 +106,7 @@ class ParsedStoreMemo {
 
   std::mutex mutex_;
   std::string path_;
-  std::string bytes_;
+  InputBuffer bytes_;
   FileStamp stamp_;
   bool stampProves_ = false;
   Ref<Dictionary> dictionary_;  // immutable, so it can be handed to every reader
@@ -119,7 +120,7 @@ ParsedStoreMemo& parsedStoreMemo() {
 struct StoreContents {
   enum class Status { Missing, Parsed, Corrupt, Unreadable } status = Status::Missing;
   int error = 0;
-  InputBuffer bytes;           // none read when the memo's stamp held
+  InputBuffer bytes;           // none read when the memo's stamp held; kept only when corrupt
   Ref<Dictionary> dictionary;  // immutable
 };
 
@@ -159,7 +160,8 @@ StoreContents readStore(const std::string& path) {
   if (!contents.dictionary) contents.dictionary = parsedStoreMemo().findByBytes(path, bytes, stamp);
   if (!contents.dictionary) {
     contents.dictionary = cast<Dictionary>(readPropertyList(bytes));
-    if (contents.dictionary) parsedStoreMemo().remember(path, bytes, stamp, contents.dictionary);
+    if (contents.dictionary)
+      parsedStoreMemo().remember(path, std::move(contents.bytes), stamp, contents.dictionary);
   }
   if (!contents.dictionary) {
     contents.status = StoreContents::Status::Corrupt;

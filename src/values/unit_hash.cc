@@ -1,12 +1,17 @@
 // Keyed hashing of text, so that outside input (Info dictionaries, a cache on
 // standard input) cannot choose keys that all land in one run of a
-// dictionary's index. SipHash-1-3 over the UTF-16 code units, with a key drawn
-// once per process: narrow and wide storage of the same text hash alike.
+// dictionary's index. SipHash-1-3 with a key drawn once per process. Text of
+// ASCII units is hashed as bytes, eight to a block, however it is stored, so
+// narrow and wide storage of the same text hash alike; other text is hashed as
+// UTF-16 units under a different tweak of the key, so no byte string shares
+// its input.
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include "values/string.h"
 
@@ -35,10 +40,10 @@ constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); 
 
 class SipHash13 {
  public:
-  SipHash13() {
+  explicit SipHash13(uint64_t tweak) {
     const SipKey& k = processKey();
     v0_ = k.k0 ^ 0x736f6d6570736575ull;
-    v1_ = k.k1 ^ 0x646f72616e646f6dull;
+    v1_ = k.k1 ^ 0x646f72616e646f6dull ^ tweak;
     v2_ = k.k0 ^ 0x6c7967656e657261ull;
     v3_ = k.k1 ^ 0x7465646279746573ull;
   }
@@ -72,38 +77,48 @@ class SipHash13 {
   uint64_t v0_, v1_, v2_, v3_;
 };
 
-template <class Unit>
-uint64_t unitValue(Unit c) {
-  if constexpr (sizeof(Unit) == 1)
-    return static_cast<unsigned char>(c);
-  else
-    return static_cast<uint16_t>(c);
-}
+constexpr uint64_t kBytesTweak = 0;
+constexpr uint64_t kUnitsTweak = 0xee;
 
-// Four units as one block, the first in the low bits (compilers make this one load).
-template <class Unit>
-uint64_t block4(const Unit* p) {
-  return unitValue(p[0]) | unitValue(p[1]) << 16 | unitValue(p[2]) << 32 | unitValue(p[3]) << 48;
-}
-
-template <class Unit>
-size_t hashUnits(const Unit* p, size_t n) noexcept {
-  SipHash13 h;
+// A byte count in the top byte of the last block, the standard closing.
+template <class Byte>
+size_t hashBytes(const Byte* p, size_t n) noexcept {
+  SipHash13 h(kBytesTweak);
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) h.block(block4(p + i));
+  for (; i + 8 <= n; i += 8) {
+    uint64_t block = 0;
+    if constexpr (sizeof(Byte) == 1 && std::endian::native == std::endian::little)
+      std::memcpy(&block, p + i, 8);  // one load, the first byte lowest as below
+    else
+      for (int k = 0; k < 8; ++k) block |= uint64_t(static_cast<uint8_t>(p[i + k])) << (8 * k);
+    h.block(block);
+  }
+  uint64_t last = static_cast<uint64_t>(n) << 56;
+  for (int shift = 0; i < n; ++i, shift += 8) last |= uint64_t(static_cast<uint8_t>(p[i])) << shift;
+  return static_cast<size_t>(h.finish(last));
+}
+
+size_t hashWideUnits(const char16_t* p, size_t n) noexcept {
+  SipHash13 h(kUnitsTweak);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    h.block(uint64_t(p[i]) | uint64_t(p[i + 1]) << 16 | uint64_t(p[i + 2]) << 32 |
+            uint64_t(p[i + 3]) << 48);
   uint64_t last = static_cast<uint64_t>(2 * n) << 56;
-  for (int shift = 0; i < n; ++i, shift += 16) last |= unitValue(p[i]) << shift;
+  for (int shift = 0; i < n; ++i, shift += 16) last |= uint64_t(p[i]) << shift;
   return static_cast<size_t>(h.finish(last));
 }
 
 }  // namespace
 
 size_t hashCodeUnits(std::string_view narrow) noexcept {
-  return hashUnits(narrow.data(), narrow.size());
+  return hashBytes(narrow.data(), narrow.size());
 }
 
 size_t hashCodeUnits(std::u16string_view wide) noexcept {
-  return hashUnits(wide.data(), wide.size());
+  for (char16_t unit : wide)
+    if (unit >= 0x80) return hashWideUnits(wide.data(), wide.size());
+  return hashBytes(wide.data(), wide.size());
 }
 
 }  // namespace qr

@@ -46,7 +46,7 @@ TEST(Object, EqualityAndHash) {
   auto date = [](double s) -> Ref<Object> { return make<Date>(s); };
   auto u = [](uint64_t v) -> Ref<Object> { return Number::unsignedInteger(v); };
   auto wide = String::make("\xC3\xA9")->mutableCopy();  // wide storage, then ASCII text
-  wide->replace(0, 1, *String::make("Ink Jet"));
+  wide->replace(0, 1, *String::make("Ink Jet Printer"));
   const std::tuple<Ref<Object>, Ref<Object>, bool> rows[] = {
       // clang-format off
       {I(3), R(3.0), true}, {I(3), R(3.5), false}, {R(0.5), R(0.5), true}, {R(0.5), R(0.25), false},
@@ -55,7 +55,7 @@ TEST(Object, EqualityAndHash) {
       {I(INT64_MAX), R(0x1p63), false}, {Boolean::trueValue(), I(1), false},
       {date(0), date(0), true},
       {date(0), date(1), false}, {date(0), R(0), false}, {S("a"), S("b"), false},
-      {S("a"), S("ab"), false}, {wide, S("Ink Jet"), true}, {B("ab"), B("ab"), true},
+      {S("a"), S("ab"), false}, {wide, S("Ink Jet Printer"), true}, {B("ab"), B("ab"), true},
       {B("ab"), B("a"), false}, {B("a"), S("a"), false}, {A({I(1)}), A({I(2)}), false},
       {A({I(1), S("x")}), A({R(1.0), S("x")}), true}, {D({{"a", I(1)}}), D({{"a", I(2)}}), false},
       {D({{"a", I(1)}, {"b", I(2)}}), D({{"b", I(2)}, {"a", R(1)}}), true},
