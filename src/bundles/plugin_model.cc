@@ -27,8 +27,11 @@ Object* valueForUUIDKey(const Object* dictionary, const UUID& uuid) {
   Object* found = nullptr;
   d->forEach([&](const Object& key, const Object& value) {
     if (found || key.kind() != TypeKind::String) return;
-    Ref<UUID> parsed = UUID::fromString(static_cast<const String&>(key).utf8());
-    if (parsed && parsed->isEqual(uuid)) found = const_cast<Object*>(&value);
+    const auto& text = static_cast<const String&>(key);
+    // Every bundle of a run is asked this a few times: read narrow keys in place.
+    std::optional<UUID::Bytes> parsed =
+        text.isNarrow() ? UUID::parse(text.narrow()) : UUID::parse(text.utf8());
+    if (parsed && *parsed == uuid.bytes()) found = const_cast<Object*>(&value);
   });
   return found;
 }
@@ -54,7 +57,9 @@ Ref<Array> PlugIn::factoriesForType(const UUID& typeID) const {
   if (auto* list = dynamic_cast<const Array*>(declared)) {
     for (const Ref<Object>& item : *list) {
       if (!item || item->kind() != TypeKind::String) continue;
-      if (Ref<UUID> factory = UUID::fromString(static_cast<const String&>(*item).utf8()))
+      const auto& text = static_cast<const String&>(*item);
+      if (Ref<UUID> factory =
+              UUID::fromString(text.isNarrow() ? std::string_view(text.narrow()) : text.utf8()))
         factories.emplace_back(std::move(factory));
     }
   }

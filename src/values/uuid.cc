@@ -13,21 +13,26 @@ int hexValue(char c) {
 }  // namespace
 
 Ref<UUID> UUID::fromString(std::string_view text) {
-  if (text.size() != 36) return nullptr;
+  std::optional<Bytes> bytes = parse(text);
+  return bytes ? qr::make<UUID>(*bytes) : nullptr;
+}
+
+std::optional<UUID::Bytes> UUID::parse(std::string_view text) {
+  if (text.size() != 36) return std::nullopt;
   Bytes bytes{};
   size_t b = 0;
   for (size_t i = 0; i < text.size();) {
     if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (text[i] != '-') return nullptr;
+      if (text[i] != '-') return std::nullopt;
       ++i;
       continue;
     }
     int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return nullptr;
+    if (hi < 0 || lo < 0) return std::nullopt;
     bytes[b++] = static_cast<uint8_t>(hi << 4 | lo);
     i += 2;
   }
-  return qr::make<UUID>(bytes);
+  return bytes;
 }
 
 std::string UUID::string() const {

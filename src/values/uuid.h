@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ class UUID final : public Object {
   explicit UUID(const Bytes& bytes) : bytes_(bytes) {}
   // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" in either letter case; null otherwise.
   static Ref<UUID> fromString(std::string_view text);
+  // The same reading, without making an object.
+  static std::optional<Bytes> parse(std::string_view text);
 
   const Bytes& bytes() const noexcept { return bytes_; }
   // The upper-case text form.
