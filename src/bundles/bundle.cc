@@ -158,6 +158,24 @@ class BundleCache {
     return it->second.info;
   }
 
+  // A run asks about the same module URL objects again and again; by the
+  // object, its bundle is found without turning the URL into a path. Each URL
+  // is held, so its address cannot come back as another URL within the run.
+  StatePtr findByURL(const URL& url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = byURL_.find(&url);
+    return it == byURL_.end() ? nullptr : it->second.second;
+  }
+  void rememberURL(const URL& url, StatePtr state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    byURL_.try_emplace(&url, Ref<URL>(const_cast<URL*>(&url)), std::move(state));
+  }
+  void forgetURLs() {
+    std::unordered_map<const URL*, std::pair<Ref<URL>, StatePtr>> gone;
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone.swap(byURL_);
+  }
+
   void forget(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(path);
@@ -210,6 +228,7 @@ class BundleCache {
   std::list<std::string> recent_;  // most recent first
   std::unordered_map<std::string, Entry> entries_;
   size_t sweepAt_ = 2 * kMaxCachedBundles;
+  std::unordered_map<const URL*, std::pair<Ref<URL>, StatePtr>> byURL_;  // in a run scope
 };
 
 std::atomic<bool> gInRunScope{false};
@@ -308,7 +327,10 @@ std::optional<FileStamp> Bundle::provenInfoStamp() const {
 }
 
 BundleRunScope::BundleRunScope() { gInRunScope = true; }
-BundleRunScope::~BundleRunScope() { gInRunScope = false; }
+BundleRunScope::~BundleRunScope() {
+  gInRunScope = false;
+  bundleCache().forgetURLs();
+}
 
 Ref<Bundle> Bundle::withInfo(const std::string& path, Ref<Dictionary> info) {
   auto state = std::make_shared<Bundle::State>();
@@ -321,9 +343,15 @@ Ref<Bundle> Bundle::withInfo(const std::string& path, Ref<Dictionary> info) {
 }
 
 Ref<Bundle> Bundle::open(const URL& url) {
+  const bool inRun = gInRunScope;
+  if (inRun)
+    if (std::shared_ptr<const State> seen = bundleCache().findByURL(url))
+      return Ref<Bundle>::adopt(new Bundle(std::move(seen)));
   std::optional<std::string> path = url.fileSystemPath();
   if (!path) return nullptr;
-  return open(*path);
+  Ref<Bundle> bundle = open(*path);
+  if (bundle && inRun) bundleCache().rememberURL(url, bundle->state_);
+  return bundle;
 }
 
 const std::string& Bundle::path() const noexcept { return state_->path; }

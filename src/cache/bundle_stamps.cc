@@ -83,8 +83,7 @@ void BundleStamps::consult() {
 }
 
 void BundleStamps::keep(const URL& module) {
-  std::optional<std::string> path = module.fileSystemPath();
-  Ref<Bundle> bundle = path ? Bundle::open(*path) : nullptr;
+  Ref<Bundle> bundle = Bundle::open(module);
   std::optional<FileStamp> stamp = bundle ? bundle->provenInfoStamp() : std::nullopt;
   if (!stamp) return;
   Dictionary* info = bundle->infoDictionary();

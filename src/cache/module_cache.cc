@@ -91,10 +91,8 @@ Ref<String> QuarrinModuleCache::cacheKey(const URL* url) {
 
 Ref<String> QuarrinModuleCache::bundleShortVersion(const URL* module) {
   Ref<String> version;
-  if (module) {
-    if (auto path = module->fileSystemPath())
-      if (auto bundle = Bundle::open(*path)) version = bundle->shortVersionString();
-  }
+  if (module)
+    if (auto bundle = Bundle::open(*module)) version = bundle->shortVersionString();
   if (!version) log("Module is missing short version: %@", module);
   return version;
 }

@@ -129,6 +129,27 @@ TEST(BundleCache, UnchangedInfoIsSharedAndEveryChangeIsSeen) {
     ASSERT_TRUE(Bundle::open(other += "/."));
 }
 
+// One run sees each bundle as it first found it, however it names it.
+TEST(BundleCache, ARunScopeKeepsWhatItFirstSawByPathAndByURL) {
+  qrtest::TempDir dir;
+  const std::string bundle = dir / "R.plugin";
+  std::string info = dir.write("R.plugin/Contents/Info.plist", infoPlist("r", "1.0"));
+  Ref<URL> url = URL::fileURL(bundle, true);
+  auto byURL = [](const URL& u) { return describe(Bundle::open(u)->shortVersionString()); };
+  auto byPath = [&] { return describe(Bundle::open(bundle)->shortVersionString()); };
+  {
+    BundleRunScope run;
+    EXPECT_EQ(byURL(*url), "1.0");
+    fs::rename(dir.write("new", infoPlist("r", "2.0")), info);
+    EXPECT_EQ(byURL(*url), "1.0");
+    EXPECT_EQ(byURL(*URL::fileURL(bundle, true)), "1.0") << "another URL object";
+    EXPECT_EQ(byPath(), "1.0");
+  }
+  EXPECT_EQ(byURL(*url), "2.0");
+  BundleRunScope next;
+  EXPECT_EQ(byURL(*url), "2.0") << "nothing left over from the run before";
+}
+
 TEST(PlugIn, FactoriesOfATypeComeInThePlugInsOrderWithoutMalformedOnes) {
   auto plugin = PlugIn::create(*qr::test::fixtureURL("c_declarations"));
   ASSERT_TRUE(plugin);
