@@ -106,17 +106,17 @@ Ref<MutableArray> QuarrinModuleCache::browserInfo(const Array& info) {
 }
 
 Dictionary* QuarrinModuleCache::currentEntry(const URL* module) {
-  auto key = cacheKey(module);
-  if (!key) return nullptr;
+  if (!module) return nullptr;
   MutableDictionary& top = cacheDict();
-  Object* entry = top.get(*key);
+  // Found by its text: every module is looked up here once per connection type.
+  Object* entry = top.get(std::string_view(module->absoluteString()));
   if (!entry) return nullptr;
   auto version = bundleShortVersion(module);
   auto* dict = cast<Dictionary>(entry);
   String* stored = dict ? stringValue(dict->get(kBundleVersionKey)) : nullptr;
   if (version && stored && stored->isEqual(*version)) return dict;
   // A stale entry goes whole: every connection type of the module is asked again.
-  top.remove(*key);
+  top.remove(*cacheKey(module));
   dirty_ = true;
   return nullptr;
 }

@@ -88,7 +88,7 @@ void discoverModules(int maxLevel, PMHost& pmHost, IOMHost& iomHost, PBMHost& pb
       if (dir == path) return false;
     for (const auto& pattern : patterns)
       if (fnmatch(pattern.c_str(), path.c_str(), 0) == 0) return false;
-    if (fnmatch("*.plugin", path.c_str(), 0) != 0) return true;
+    if (!path.ends_with(".plugin")) return true;  // what fnmatch("*.plugin") says, sooner
     registerBundle(path.c_str(), pmHost, iomHost, pbmHost);
     // Plug-in bundles are never entered, so nested plug-ins are never found.
     return false;

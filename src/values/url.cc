@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -11,10 +12,16 @@
 namespace qr {
 namespace {
 
-bool isPathSafe(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("-._~!$&'()*+,=:@/", c) != nullptr && c != 0;
-}
+// Bytes a path keeps as they are in a URL; every other byte is escaped.
+constexpr auto kPathSafe = [] {
+  std::array<bool, 256> safe{};
+  for (int c = 0; c < 256; ++c)
+    safe[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  for (char c : std::string_view("-._~!$&'()*+,=:@/")) safe[static_cast<unsigned char>(c)] = true;
+  return safe;
+}();
+
+bool isPathSafe(unsigned char c) { return kPathSafe[c]; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -117,14 +124,16 @@ std::string percentEscapePath(std::string_view bytes) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    if (isPathSafe(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
+  for (size_t i = 0; i < bytes.size();) {
+    size_t safe = i;
+    while (safe < bytes.size() && isPathSafe(static_cast<unsigned char>(bytes[safe]))) ++safe;
+    out.append(bytes, i, safe - i);
+    if (safe == bytes.size()) break;
+    auto c = static_cast<unsigned char>(bytes[safe]);
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 15];
+    i = safe + 1;
   }
   return out;
 }
