@@ -20,6 +20,7 @@
 //
 //   run_bench [N ...]      default: 100 1000 5000
 #include <fcntl.h>
+#include <spawn.h>
 #include <quarrin/plugin.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -187,12 +188,25 @@ int runChild(const std::vector<std::string>& args, const std::string& errPath,
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// cachewright itself, as installed programs run.
+// cachewright itself, as installed programs run. Spawned rather than forked:
+// a forked copy of this process, large after the runs before, would tear down
+// its copy of our memory on exec, on the child's clock.
 int runCachewright(const std::vector<std::string>& args, const std::string& errPath) {
-  return runChild(args, errPath, [](int, char** argv) {
-    execv(QUARRIN_CACHEWRIGHT, argv);
-    return 127;
-  });
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  std::vector<char*> argv{const_cast<char*>(QUARRIN_CACHEWRIGHT)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int error = posix_spawn(&pid, QUARRIN_CACHEWRIGHT, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (error != 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The run in a forked copy of this program, plug-ins in a helper or not.
@@ -249,9 +263,11 @@ void measure(int n) {
   setenv("CACHEWRIGHT_SCANNER",
          (program.substr(0, program.rfind('/') + 1) + "cachewright-scanner").c_str(), 1);
   const int runs = n >= 5000 ? 3 : 5;
+  // The quick runs are taken more often: a busy machine moves a 15 ms run by half.
+  const int quickRuns = n >= 5000 ? 5 : 11;
 
   writeStore(store, false);
-  Times start = medianOf(runs, childrenCPU, [&] {
+  Times start = medianOf(quickRuns, childrenCPU, [&] {
     if (runCachewright({}, errors) != 0) fail("the run without discovery did not exit with 0");
   });
 
@@ -273,13 +289,13 @@ void measure(int n) {
   if (!same || !same->isEqual(*cache)) fail("the in-process run's cache differs");
 
   fs::remove(trace);
-  Times warm = medianOf(runs, childrenCPU, [&] {
+  Times warm = medianOf(quickRuns, childrenCPU, [&] {
     if (runCachewright({}, errors) != 1) fail("a warm run did not store the cache");
   });
   if (!fileIsEmpty(trace)) fail("a warm run loaded plug-in code");
   if (!fileIsEmpty(errors)) fail("cachewright logged something; see " + errors);
 
-  Times floor = medianOf(runs, ownCPU, [&] {
+  Times floor = medianOf(quickRuns, ownCPU, [&] {
     for (const auto& path : inst.infoPaths)
       if (!qr::readPropertyListFile(path)) fail("cannot read " + path);
   });
