@@ -252,6 +252,8 @@ void measure(int n) {
   std::string root = (fs::temp_directory_path() / "quarrin-run-bench-XXXXXX").string();
   if (!mkdtemp(root.data())) fail("cannot make a temporary directory");
   Installation inst = build(root, n);
+  // The copies just made would otherwise be written back during the runs.
+  sync();
   std::string store = root + "/printing-prefs.plist";
   std::string cacheFile = root + "/cache.plist";
   std::string trace = root + "/loaded.txt";

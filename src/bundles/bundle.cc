@@ -118,20 +118,28 @@ class BundleCache {
  public:
   using StatePtr = std::shared_ptr<const Bundle::State>;
 
-  StatePtr find(const std::string& path, const Layout& layout) {
+  // The snapshot of path that the layout shows current. Otherwise null, with
+  // what an earlier process read from the Info file the layout found in
+  // *remembered, if the file still has the stamp it had then.
+  StatePtr find(const std::string& path, const Layout& layout, Ref<Dictionary>* remembered) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(path);
     if (it == entries_.end()) return nullptr;
-    StatePtr state = it->second.kept ? it->second.kept : it->second.held.lock();
-    if (!state || !state->isCurrent(layout)) return nullptr;
-    keep(it, std::move(state));
-    return it->second.kept;
+    Entry& entry = it->second;
+    StatePtr state = entry.kept ? entry.kept : entry.held.lock();
+    if (state && state->isCurrent(layout)) {
+      keep(*it, std::move(state));
+      return entry.kept;
+    }
+    if (entry.remembered && layout.hasContents && layout.infoStamp &&
+        entry.remembered->stamp == *layout.infoStamp)
+      *remembered = entry.remembered->info;
+    return nullptr;
   }
 
   void store(const std::string& path, StatePtr state) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.try_emplace(path).first;
-    keep(it, std::move(state));
+    keep(*entries_.try_emplace(path).first, std::move(state));
     if (entries_.size() >= sweepAt_) sweep();
   }
 
@@ -145,17 +153,7 @@ class BundleCache {
 
   void remember(const std::string& path, const FileStamp& stamp, Ref<Dictionary> info) {
     std::lock_guard<std::mutex> lock(mutex_);
-    remembered_.insert_or_assign(path, Remembered{stamp, std::move(info)});
-  }
-
-  // What an earlier process read from the Info file the layout found, if the
-  // file still has the stamp it had then.
-  Ref<Dictionary> rememberedInfo(const std::string& path, const Layout& layout) {
-    if (!layout.hasContents || !layout.infoStamp) return nullptr;
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = remembered_.find(path);
-    if (it == remembered_.end() || !(it->second.stamp == *layout.infoStamp)) return nullptr;
-    return it->second.info;
+    entries_[path].remembered = Remembered{stamp, std::move(info)};
   }
 
   // A run asks about the same module URL objects again and again; by the
@@ -176,6 +174,7 @@ class BundleCache {
     gone.swap(byURL_);
   }
 
+  // The bundle is gone, and with it what an earlier process read of it.
   void forget(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(path);
@@ -185,27 +184,34 @@ class BundleCache {
   }
 
  private:
-  struct Entry {
-    std::weak_ptr<const Bundle::State> held;    // alive while any bundle object holds it
-    StatePtr kept;                              // set while among the recent ones
-    std::list<std::string>::iterator position;  // in recent_, while kept
+  struct Remembered {
+    FileStamp stamp;
+    Ref<Dictionary> info;
   };
-  using Iterator = std::unordered_map<std::string, Entry>::iterator;
+  struct Entry;
+  // Map nodes stay where they are as the map grows, so the recent list points at them.
+  using Node = std::pair<const std::string, Entry>;
+  struct Entry {
+    std::weak_ptr<const Bundle::State> held;  // alive while any bundle object holds it
+    StatePtr kept;                            // set while among the recent ones
+    std::list<Node*>::iterator position;      // in recent_, while kept
+    std::optional<Remembered> remembered;
+  };
 
   // Makes the entry the most recent, letting the least recent beyond the
   // limit go back to being merely held.
-  void keep(Iterator it, StatePtr state) {
-    Entry& entry = it->second;
+  void keep(Node& node, StatePtr state) {
+    Entry& entry = node.second;
     if (entry.kept) {
       recent_.splice(recent_.begin(), recent_, entry.position);
     } else {
-      recent_.push_front(it->first);
+      recent_.push_front(&node);
       entry.position = recent_.begin();
     }
     entry.held = state;
     entry.kept = std::move(state);
     if (recent_.size() > kMaxCachedBundles) {
-      entries_.find(recent_.back())->second.kept.reset();
+      recent_.back()->second.kept.reset();
       recent_.pop_back();
     }
   }
@@ -213,19 +219,15 @@ class BundleCache {
   // Drops the entries nobody holds any more; run when the table has doubled,
   // so its cost is spread over the stores that grew it.
   void sweep() {
-    for (auto it = entries_.begin(); it != entries_.end();)
-      it = !it->second.kept && it->second.held.expired() ? entries_.erase(it) : std::next(it);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      const Entry& e = it->second;
+      it = !e.kept && e.held.expired() && !e.remembered ? entries_.erase(it) : std::next(it);
+    }
     sweepAt_ = std::max(2 * entries_.size(), 2 * kMaxCachedBundles);
   }
 
-  struct Remembered {
-    FileStamp stamp;
-    Ref<Dictionary> info;
-  };
-
   std::mutex mutex_;
-  std::unordered_map<std::string, Remembered> remembered_;
-  std::list<std::string> recent_;  // most recent first
+  std::list<Node*> recent_;  // most recent first
   std::unordered_map<std::string, Entry> entries_;
   size_t sweepAt_ = 2 * kMaxCachedBundles;
   std::unordered_map<const URL*, std::pair<Ref<URL>, StatePtr>> byURL_;  // in a run scope
@@ -307,9 +309,10 @@ Ref<Bundle> Bundle::open(const std::string& path) {
     cache.forget(*key);
     return nullptr;
   }
-  std::shared_ptr<const State> state = cache.find(*key, *layout);
+  Ref<Dictionary> remembered;
+  std::shared_ptr<const State> state = cache.find(*key, *layout, &remembered);
   if (!state) {
-    state = loadState(*key, *layout, cache.rememberedInfo(*key, *layout));
+    state = loadState(*key, *layout, std::move(remembered));
     cache.store(*key, state);
   }
   return Ref<Bundle>::adopt(new Bundle(std::move(state)));
