@@ -87,10 +87,11 @@ void BundleStamps::keep(const URL& module) {
   std::optional<FileStamp> stamp = bundle ? bundle->provenInfoStamp() : std::nullopt;
   if (!stamp) return;
   Dictionary* info = bundle->infoDictionary();
-  // A bundle that took its Info dictionary from the stored record, under the
-  // same stamp, keeps that record as it is.
+  // A bundle that took its Info dictionary from the stored record keeps that
+  // record as it is: the bundle took it only because the file showed the
+  // record's stamp.
   auto* record = stored_ ? stored_->getAs<Dictionary>(bundle->path()) : nullptr;
-  if (record && record->get(kInfoKey) == info && stampOf(*record) == *stamp) {
+  if (record && record->get(kInfoKey) == info) {
     kept_->set(String::make(bundle->path()), Ref<Dictionary>(record));
     return;
   }

@@ -1,15 +1,20 @@
 #include "values/uuid.h"
 
+#include <array>
 #include <cstring>
 
 namespace qr {
 namespace {
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Every plug-in's types and factories are read at every run: by table.
+constexpr auto kHexValue = [] {
+  std::array<int8_t, 256> value{};
+  value.fill(-1);
+  for (int i = 0; i < 10; ++i) value['0' + i] = int8_t(i);
+  for (int i = 0; i < 6; ++i) value['a' + i] = value['A' + i] = int8_t(10 + i);
+  return value;
+}();
+
+int hexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 Ref<UUID> UUID::fromString(std::string_view text) {
@@ -18,19 +23,16 @@ Ref<UUID> UUID::fromString(std::string_view text) {
 }
 
 std::optional<UUID::Bytes> UUID::parse(std::string_view text) {
-  if (text.size() != 36) return std::nullopt;
+  // Where each byte's two hex digits stand between the four dashes.
+  static constexpr uint8_t kDigits[16] = {0,  2,  4,  6,  9,  11, 14, 16,
+                                          19, 21, 24, 26, 28, 30, 32, 34};
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+    return std::nullopt;
   Bytes bytes{};
-  size_t b = 0;
-  for (size_t i = 0; i < text.size();) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (text[i] != '-') return std::nullopt;
-      ++i;
-      continue;
-    }
-    int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    bytes[b++] = static_cast<uint8_t>(hi << 4 | lo);
-    i += 2;
+  for (size_t b = 0; b < bytes.size(); ++b) {
+    int hi = hexValue(text[kDigits[b]]), lo = hexValue(text[kDigits[b] + 1]);
+    if ((hi | lo) < 0) return std::nullopt;
+    bytes[b] = static_cast<uint8_t>(hi << 4 | lo);
   }
   return bytes;
 }

@@ -144,7 +144,9 @@ TEST(UUID, ParsesEitherCaseAndRefusesAnythingElse) {
       {"AbCdEf01-2345-6789-aBcD-eF0123456789", "ABCDEF01-2345-6789-ABCD-EF0123456789"},
       {"0B1C0F8E-3D2A-4C47-9A0E-6F1D2C3B4A0G", nullptr},
       {"0B1C0F8E3D2A-4C47-9A0E-6F1D2C3B4A01-", nullptr},
-      {"0B1C0F8E-3D2A-4C47-9A0E-6F1D2C3B4A0", nullptr}};
+      {"0B1C0F8E-3D2A-4C47-9A0E-6F1D2C3B4A0", nullptr},
+      {"0B1C0F8E-3D2A-4C47-9A0E-6F1D2C3B4A\xC3\xA9", nullptr},
+      {"0B1C0F8E-3D2A-4C47-9A0E-6F1D2C3B4-01", nullptr}};
   for (auto [text, canonical] : rows) {
     auto uuid = UUID::fromString(text);
     EXPECT_EQ(uuid ? uuid->string() : "", canonical ? canonical : "") << text;
