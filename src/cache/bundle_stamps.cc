@@ -98,11 +98,9 @@ void BundleStamps::keep(const URL& module) {
   kept_->set(String::make(bundle->path()), describe(*stamp, *info));
 }
 
-bool BundleStamps::save() {
-  if (stored_ ? stored_->isEqual(*kept_) : kept_->isEmpty()) return true;
-  if (!setPrintingPref(*String::make(kStampsPrefKey), *kept_, kPrefDomain)) return false;
-  stored_ = kept_->copy();
-  return true;
+void BundleStamps::save() {
+  if (stored_ ? stored_->isEqual(*kept_) : kept_->isEmpty()) return;
+  if (setPrintingPref(*String::make(kStampsPrefKey), *kept_, kPrefDomain)) stored_ = kept_->copy();
 }
 
 }  // namespace qr

@@ -29,8 +29,9 @@ class BundleStamps {
   // Records the bundle at the module's URL as this process has it.
   void keep(const URL& module);
   // Writes what keep() recorded when it differs from the stored record: the
-  // bundles not kept this time are dropped. False when that failed (logged).
-  bool save();
+  // bundles not kept this time are dropped. The store logs a failed write; a
+  // record not written only costs the next run a read of each Info file.
+  void save();
 
   // Public for tests; the programs use shared().
   BundleStamps() = default;
