@@ -246,9 +246,9 @@ bool String::isEqual(const Object& other) const noexcept {
 }
 
 size_t String::hash() const noexcept {
-  size_t h = hash_.load(std::memory_order_relaxed);
+  uint32_t h = hash_.load(std::memory_order_relaxed);
   if (h == 0) {
-    h = wide_ ? hashCodeUnits(wide()) : hashCodeUnits(narrow());
+    h = static_cast<uint32_t>(wide_ ? hashCodeUnits(wide()) : hashCodeUnits(narrow()));
     hash_.store(h, std::memory_order_relaxed);
   }
   return h;

@@ -69,12 +69,14 @@ class String : public Object {
   }
 
  private:
+  // Ordered so that the four fit in 16 bytes beside the object header: a
+  // large property list holds hundreds of thousands of strings.
   uint32_t length_ = 0;
-  bool wide_ = false;
-  const void* data_ = "";
   // Computed on first use: a key shared by many dictionaries (as readers
   // share them) is hashed once. 0 means not yet.
-  mutable std::atomic<size_t> hash_{0};
+  mutable std::atomic<uint32_t> hash_{0};
+  bool wide_ = false;
+  const void* data_ = "";
 };
 
 class MutableString final : public String {
@@ -100,7 +102,8 @@ class MutableString final : public String {
   bool isWide_ = false;
 };
 
-// Hash of a run of code units, the same whether they are stored narrow or wide.
+// Hash of a run of code units, the same whether they are stored narrow or
+// wide; 32 bits of it, which is what strings keep.
 size_t hashCodeUnits(std::string_view narrow) noexcept;
 size_t hashCodeUnits(std::u16string_view wide) noexcept;
 

@@ -77,6 +77,9 @@ class SipHash13 {
   uint64_t v0_, v1_, v2_, v3_;
 };
 
+// Strings keep 32 bits of their hash, the two halves folded together.
+size_t fold(uint64_t h) noexcept { return static_cast<uint32_t>(h ^ (h >> 32)); }
+
 constexpr uint64_t kBytesTweak = 0;
 constexpr uint64_t kUnitsTweak = 0xee;
 
@@ -95,7 +98,7 @@ size_t hashBytes(const Byte* p, size_t n) noexcept {
   }
   uint64_t last = static_cast<uint64_t>(n) << 56;
   for (int shift = 0; i < n; ++i, shift += 8) last |= uint64_t(static_cast<uint8_t>(p[i])) << shift;
-  return static_cast<size_t>(h.finish(last));
+  return fold(h.finish(last));
 }
 
 size_t hashWideUnits(const char16_t* p, size_t n) noexcept {
@@ -106,7 +109,7 @@ size_t hashWideUnits(const char16_t* p, size_t n) noexcept {
             uint64_t(p[i + 3]) << 48);
   uint64_t last = static_cast<uint64_t>(2 * n) << 56;
   for (int shift = 0; i < n; ++i, shift += 16) last |= uint64_t(p[i]) << shift;
-  return static_cast<size_t>(h.finish(last));
+  return fold(h.finish(last));
 }
 
 }  // namespace
