@@ -128,6 +128,19 @@ class BinaryReader {
     return readBigEndian(h.body + i * trailer_.refSize, trailer_.refSize);
   }
 
+  // The objects a container refers to lie anywhere in the file, and so do
+  // their slots: both are fetched a few children ahead of their turn.
+  static constexpr uint64_t kPrefetchAhead = 4;
+  void prefetchChild(const Header& h, uint64_t i) const {
+    if (i >= h.count * (h.type == kDictionary ? 2 : 1)) return;
+    uint64_t r = reference(h, i);
+    if (r >= trailer_.objectCount) return;
+    __builtin_prefetch(&slots_[r]);
+    uint64_t offset = readBigEndian(base_ + trailer_.offsetTableOffset + r * trailer_.offsetSize,
+                                    trailer_.offsetSize);
+    if (offset < trailer_.offsetTableOffset) __builtin_prefetch(base_ + offset);
+  }
+
   Ref<Object> integer(const Header& h) const {
     if (h.info <= 3) {
       size_t n = size_t{1} << h.info;
@@ -233,7 +246,9 @@ class BinaryReader {
       if (!bodyFits(h, trailer_.refSize)) return nullptr;
       // Gathered on a stack shared by every level, as the pairs below are.
       size_t base = items_.size();
+      for (uint64_t i = 0; i < kPrefetchAhead; ++i) prefetchChild(h, i);
       for (uint64_t i = 0; i < h.count; ++i) {
+        prefetchChild(h, i + kPrefetchAhead);
         uint64_t r = reference(h, i);
         if (r >= trailer_.objectCount) return nullptr;
         auto v = child(r, depth + 1);
@@ -250,7 +265,9 @@ class BinaryReader {
     // The pairs go on a stack shared by every level; a nested container takes
     // its own off again. After a failure the reader is of no further use.
     size_t base = pairs_.size();
+    for (uint64_t i = 0; i < kPrefetchAhead; ++i) prefetchChild(h, h.count + i);
     for (uint64_t i = 0; i < h.count; ++i) {
+      prefetchChild(h, h.count + i + kPrefetchAhead);
       auto k = key(reference(h, i));
       if (!k) return nullptr;
       uint64_t r = reference(h, h.count + i);
