@@ -87,8 +87,13 @@ TEST(Dictionary, TextLookupFindsKeysOfEveryStorage) {
   auto d = make<MutableDictionary>();
   for (Ref<Object> key : {S("USB"), S("Caf\xC3\xA9 \xE2\x82\xAC"), Ref<Object>(wideASCII)})
     d->set(key, I(1));
-  for (const char* text : {"USB", "Caf\xC3\xA9 \xE2\x82\xAC", "Kind"})
-    EXPECT_TRUE(d->get(text)) << text;
+  // Enough keys for a hashed index; each looked up through text that does not
+  // end where its buffer does, as a reader's views into a file do not.
+  for (int i = 0; i < 12; ++i) d->set(S("Printer Browser Key " + std::to_string(i)), I(i));
+  for (std::string text : {"USB", "Caf\xC3\xA9 \xE2\x82\xAC", "Kind", "Printer Browser Key 11"}) {
+    std::string buffer = text + "!";
+    EXPECT_TRUE(d->get(std::string_view(buffer).substr(0, text.size()))) << text;
+  }
   EXPECT_FALSE(d->get("Caf\xC3\xA9"));
 }
 
