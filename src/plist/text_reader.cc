@@ -11,6 +11,7 @@
 #include "values/array.h"
 #include "values/data.h"
 #include "values/dictionary.h"
+#include "values/hex_digit.h"
 #include "values/string.h"
 
 namespace qr {
@@ -29,13 +30,6 @@ bool isSpace(int c) {
 }
 
 bool isLineEnd(int c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
-
-int hexValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 using Pairs = std::vector<std::pair<Ref<Object>, Ref<Object>>>;
 
@@ -158,8 +152,8 @@ class TextParser {
         case 'U': {
           // Up to four hex digits name one UTF-16 code unit.
           int unit = 0, digits = 0;
-          while (digits < 4 && hexValue(peek()) >= 0)
-            unit = unit * 16 + hexValue(text_[pos_++]), ++digits;
+          while (digits < 4 && hexDigitValue(peek()) >= 0)
+            unit = unit * 16 + hexDigitValue(text_[pos_++]), ++digits;
           if (digits == 0) return nullptr;
           buffer_.push_back(static_cast<char16_t>(unit));
           break;
@@ -188,7 +182,7 @@ class TextParser {
       ++pos_;
       if (c == '>') break;
       if (isSpace(c)) continue;
-      int v = hexValue(c);
+      int v = hexDigitValue(c);
       if (v < 0) return nullptr;
       if (high < 0) {
         high = v;

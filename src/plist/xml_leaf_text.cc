@@ -8,17 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "values/hex_digit.h"
+
 namespace qr::xmlplist {
 namespace {
 
 bool isXMLSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-int hexDigit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // from_chars gives no value for text beyond the range of a double; strtod
 // in the C locale rounds it to infinity or zero as other readers do.
@@ -63,7 +58,7 @@ Ref<Number> parseInteger(std::string_view text) {
   if (text.empty()) return nullptr;
   uint64_t magnitude = 0;
   for (char c : text) {
-    int digit = base == 16 ? hexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    int digit = base == 16 ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
     if (digit < 0) return nullptr;
     if (magnitude > (UINT64_MAX - static_cast<unsigned>(digit)) / base) return nullptr;
     magnitude = magnitude * base + static_cast<unsigned>(digit);

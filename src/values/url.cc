@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "values/hex_digit.h"
 #include "values/string.h"
 
 namespace qr {
@@ -23,19 +24,12 @@ constexpr auto kPathSafe = [] {
 
 bool isPathSafe(unsigned char c) { return kPathSafe[c]; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool isValidURLText(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c)) return false;
-    if (c == '%' &&
-        (i + 2 >= text.size() + 0 || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0))
+    if (c == '%' && (i + 2 >= text.size() + 0 || hexDigitValue(text[i + 1]) < 0 ||
+                     hexDigitValue(text[i + 2]) < 0))
       return false;
   }
   return true;
@@ -145,10 +139,11 @@ std::optional<std::string> percentDecode(std::string_view text) {
     size_t escape = std::min(text.find('%', i), text.size());
     out.append(text, i, escape - i);
     if (escape == text.size()) break;
-    if (escape + 2 >= text.size() || hexValue(text[escape + 1]) < 0 ||
-        hexValue(text[escape + 2]) < 0)
+    if (escape + 2 >= text.size() || hexDigitValue(text[escape + 1]) < 0 ||
+        hexDigitValue(text[escape + 2]) < 0)
       return std::nullopt;
-    out += static_cast<char>(hexValue(text[escape + 1]) << 4 | hexValue(text[escape + 2]));
+    out +=
+        static_cast<char>(hexDigitValue(text[escape + 1]) << 4 | hexDigitValue(text[escape + 2]));
     i = escape + 3;
   }
   return out;

@@ -1,21 +1,10 @@
 #include "values/uuid.h"
 
-#include <array>
 #include <cstring>
 
-namespace qr {
-namespace {
-// Every plug-in's types and factories are read at every run: by table.
-constexpr auto kHexValue = [] {
-  std::array<int8_t, 256> value{};
-  value.fill(-1);
-  for (int i = 0; i < 10; ++i) value['0' + i] = int8_t(i);
-  for (int i = 0; i < 6; ++i) value['a' + i] = value['A' + i] = int8_t(10 + i);
-  return value;
-}();
+#include "values/hex_digit.h"
 
-int hexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
-}  // namespace
+namespace qr {
 
 Ref<UUID> UUID::fromString(std::string_view text) {
   std::optional<Bytes> bytes = parse(text);
@@ -30,7 +19,7 @@ std::optional<UUID::Bytes> UUID::parse(std::string_view text) {
     return std::nullopt;
   Bytes bytes{};
   for (size_t b = 0; b < bytes.size(); ++b) {
-    int hi = hexValue(text[kDigits[b]]), lo = hexValue(text[kDigits[b] + 1]);
+    int hi = hexDigitValue(text[kDigits[b]]), lo = hexDigitValue(text[kDigits[b] + 1]);
     if ((hi | lo) < 0) return std::nullopt;
     bytes[b] = static_cast<uint8_t>(hi << 4 | lo);
   }
