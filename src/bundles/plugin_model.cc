@@ -18,6 +18,12 @@
 namespace qr {
 namespace {
 
+// The UUID a string spells. Every bundle of a run is asked for its types and
+// factories: narrow text is read in place.
+std::optional<UUID::Bytes> uuidIn(const String& text) {
+  return text.isNarrow() ? UUID::parse(text.narrow()) : UUID::parse(text.utf8());
+}
+
 // The value filed under the text form of uuid in a dictionary keyed by UUID
 // strings. Keys are compared as UUIDs, so letter case does not matter; the
 // first matching key in the dictionary's order wins.
@@ -27,10 +33,7 @@ Object* valueForUUIDKey(const Object* dictionary, const UUID& uuid) {
   Object* found = nullptr;
   d->forEach([&](const Object& key, const Object& value) {
     if (found || key.kind() != TypeKind::String) return;
-    const auto& text = static_cast<const String&>(key);
-    // Every bundle of a run is asked this a few times: read narrow keys in place.
-    std::optional<UUID::Bytes> parsed =
-        text.isNarrow() ? UUID::parse(text.narrow()) : UUID::parse(text.utf8());
+    std::optional<UUID::Bytes> parsed = uuidIn(static_cast<const String&>(key));
     if (parsed && *parsed == uuid.bytes()) found = const_cast<Object*>(&value);
   });
   return found;
@@ -57,10 +60,8 @@ Ref<Array> PlugIn::factoriesForType(const UUID& typeID) const {
   if (auto* list = dynamic_cast<const Array*>(declared)) {
     for (const Ref<Object>& item : *list) {
       if (!item || item->kind() != TypeKind::String) continue;
-      const auto& text = static_cast<const String&>(*item);
-      if (Ref<UUID> factory =
-              UUID::fromString(text.isNarrow() ? std::string_view(text.narrow()) : text.utf8()))
-        factories.emplace_back(std::move(factory));
+      if (std::optional<UUID::Bytes> factory = uuidIn(static_cast<const String&>(*item)))
+        factories.emplace_back(make<UUID>(*factory));
     }
   }
   return Array::build(std::move(factories));
