@@ -100,9 +100,14 @@ class BinaryReader {
     return h.count <= static_cast<uint64_t>(objectsEnd_ - h.body) / unit;
   }
 
+  // Where object index starts, as the offset table says: checked by the caller.
+  uint64_t offsetOf(uint64_t index) const {
+    return readBigEndian(base_ + trailer_.offsetTableOffset + index * trailer_.offsetSize,
+                         trailer_.offsetSize);
+  }
+
   bool header(uint64_t index, Header& h) const {
-    const unsigned char* entry = base_ + trailer_.offsetTableOffset + index * trailer_.offsetSize;
-    uint64_t offset = readBigEndian(entry, trailer_.offsetSize);
+    uint64_t offset = offsetOf(index);
     if (offset < bplist::kHeaderSize || offset >= trailer_.offsetTableOffset) return false;
     const unsigned char* p = base_ + offset;
     h.type = *p >> 4;
@@ -136,9 +141,8 @@ class BinaryReader {
     uint64_t r = reference(h, i);
     if (r >= trailer_.objectCount) return;
     __builtin_prefetch(&slots_[r]);
-    uint64_t offset = readBigEndian(base_ + trailer_.offsetTableOffset + r * trailer_.offsetSize,
-                                    trailer_.offsetSize);
-    if (offset < trailer_.offsetTableOffset) __builtin_prefetch(base_ + offset);
+    if (uint64_t offset = offsetOf(r); offset < trailer_.offsetTableOffset)
+      __builtin_prefetch(base_ + offset);
   }
 
   Ref<Object> integer(const Header& h) const {
