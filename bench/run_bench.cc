@@ -20,8 +20,8 @@
 //
 //   run_bench [N ...]      default: 100 1000 5000
 #include <fcntl.h>
-#include <spawn.h>
 #include <quarrin/plugin.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,6 +167,21 @@ double ownCPU() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+// cachewright's command line with args, null-terminated.
+std::vector<char*> commandLine(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(QUARRIN_CACHEWRIGHT)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// The exit status of the child, or -1.
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs body(argv) in a child whose standard streams are /dev/null and errPath;
 // its exit status, or -1.
 int runChild(const std::vector<std::string>& args, const std::string& errPath,
@@ -178,14 +193,10 @@ int runChild(const std::vector<std::string>& args, const std::string& errPath,
     dup2(null, 0);
     dup2(null, 1);
     dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(QUARRIN_CACHEWRIGHT)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = commandLine(args);
     _exit(body(int(argv.size()) - 1, argv.data()));
   }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return exitStatusOf(pid);
 }
 
 // cachewright itself, as installed programs run. Spawned rather than forked:
@@ -198,15 +209,11 @@ int runCachewright(const std::vector<std::string>& args, const std::string& errP
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0644);
-  std::vector<char*> argv{const_cast<char*>(QUARRIN_CACHEWRIGHT)};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = commandLine(args);
   pid_t pid = -1;
   int error = posix_spawn(&pid, QUARRIN_CACHEWRIGHT, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (error != 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return exitStatusOf(error == 0 ? pid : -1);
 }
 
 // The run in a forked copy of this program, plug-ins in a helper or not.
