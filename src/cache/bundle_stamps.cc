@@ -91,11 +91,9 @@ void BundleStamps::keep(const URL& module) {
   // record as it is: the bundle took it only because the file showed the
   // record's stamp.
   auto* record = stored_ ? stored_->getAs<Dictionary>(bundle->path()) : nullptr;
-  if (record && record->get(kInfoKey) == info) {
-    kept_->set(String::make(bundle->path()), Ref<Dictionary>(record));
-    return;
-  }
-  kept_->set(String::make(bundle->path()), describe(*stamp, *info));
+  kept_->set(String::make(bundle->path()), record && record->get(kInfoKey) == info
+                                               ? Ref<Dictionary>(record)
+                                               : describe(*stamp, *info));
 }
 
 void BundleStamps::save() {
