@@ -144,6 +144,7 @@ TEST(BundleCache, ARunScopeKeepsWhatItFirstSawByPathAndByURL) {
     EXPECT_EQ(byURL(*url), "1.0");
     EXPECT_EQ(byURL(*URL::fileURL(bundle, true)), "1.0") << "another URL object";
     EXPECT_EQ(byPath(), "1.0");
+    EXPECT_FALSE(Bundle::open(*URL::fileURL(dir / "Gone.plugin", true))) << "none to remember";
   }
   EXPECT_EQ(byURL(*url), "2.0");
   BundleRunScope next;
