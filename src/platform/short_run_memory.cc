@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/bulk_memory.h"
 #include "platform/huge_pages.h"
 
 namespace qr {
@@ -16,6 +17,7 @@ void tuneHeapForShortRun() {
   mallopt(M_TRIM_THRESHOLD, int(2 * kPad));
   mallopt(M_MMAP_THRESHOLD, int(32 * kMiB));  // the most glibc allows
   mallopt(M_TOP_PAD, int(kPad));
+  preferHeapForBulkMemory();
   // A block larger than what is left at the top makes the heap grow now, by
   // the block and the pad; freed, it stays there for the run to use.
   void* block = std::malloc(16 * kMiB);

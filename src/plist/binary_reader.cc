@@ -17,6 +17,7 @@
 #include "values/date.h"
 #include "values/dictionary.h"
 #include "values/number.h"
+#include "values/region.h"
 #include "values/string.h"
 
 namespace qr {
@@ -389,6 +390,8 @@ class BinaryReader {
 Ref<Object> readBinaryPropertyList(std::string_view bytes, Mutability mutability) {
   auto trailer = bplist::readTrailer(bytes);
   if (!trailer) return nullptr;
+  RegionScope region(bytes.size() >= kRegionReadFrom ? RegionScope::NewRegion
+                                                     : RegionScope::Unchanged);
   return BinaryReader(bytes, *trailer, mutability).read();
 }
 

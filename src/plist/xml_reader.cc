@@ -12,6 +12,7 @@
 #include "plist/xml_expat_reader.h"
 #include "plist/xml_plain_scanner.h"
 #include "plist/xml_value_builder.h"
+#include "values/region.h"
 
 namespace qr {
 namespace {
@@ -165,11 +166,15 @@ Ref<Object> readXMLPropertyListWithExpat(std::string_view bytes, Mutability muta
 }
 
 Ref<Object> readXMLPropertyList(std::string_view bytes, Mutability mutability) {
+  auto source = bytes.size() >= kRegionReadFrom ? RegionScope::NewRegion : RegionScope::Unchanged;
   {
-    // Scoped, so that what a declined scan built is gone before expat starts.
+    // Scoped, so that what a declined scan built is gone, with its region,
+    // before expat starts.
+    RegionScope region(source);
     xmlplist::PlainScan scan = xmlplist::scanPlainXMLPropertyList(bytes, mutability);
     if (scan.outcome != xmlplist::PlainScan::Declined) return std::move(scan.value);
   }
+  RegionScope region(source);
   return readXMLPropertyListWithExpat(bytes, mutability);
 }
 

@@ -18,10 +18,9 @@ Ref<Array> Array::build(std::vector<Ref<Object>> items) { return build(std::span
 
 Ref<Array> Array::build(std::span<Ref<Object>> items) {
   static_assert(sizeof(Array) % alignof(Ref<Object>) == 0);
-  void* block = ::operator new(sizeof(Array) + items.size() * sizeof(Ref<Object>));
-  auto a = Ref<Array>::adopt(new (block) Array());
+  auto a = Ref<Array>::adopt(newInBlock<Array>(sizeof(Array) + items.size() * sizeof(Ref<Object>)));
   a->ownsBlock_ = true;
-  a->items_ = reinterpret_cast<Ref<Object>*>(static_cast<char*>(block) + sizeof(Array));
+  a->items_ = reinterpret_cast<Ref<Object>*>(a.get() + 1);
   for (auto& item : items) new (a->items_ + a->count_++) Ref<Object>(std::move(item));
   return a;
 }
@@ -122,12 +121,11 @@ Ref<Dictionary> Dictionary::build(std::span<std::pair<Ref<Object>, Ref<Object>>>
   // Sized for every pair: repeated keys, which leave some room unused, are rare.
   size_t indexSize = n > kLinearLimit ? indexSizeFor(n) : 0;
   static_assert(sizeof(Dictionary) % alignof(Entry) == 0 && alignof(Entry) >= alignof(uint32_t));
-  void* block =
-      ::operator new(sizeof(Dictionary) + n * sizeof(Entry) + indexSize * sizeof(uint32_t));
   // Adopted at once: a pair that throws below frees what was placed so far.
-  auto d = Ref<Dictionary>::adopt(new (block) Dictionary());
+  auto d = Ref<Dictionary>::adopt(newInBlock<Dictionary>(sizeof(Dictionary) + n * sizeof(Entry) +
+                                                         indexSize * sizeof(uint32_t)));
   d->ownsBlock_ = true;
-  d->entries_ = reinterpret_cast<Entry*>(static_cast<char*>(block) + sizeof(Dictionary));
+  d->entries_ = reinterpret_cast<Entry*>(d.get() + 1);
   if (indexSize) {
     d->index_ = reinterpret_cast<uint32_t*>(d->entries_ + n);
     std::fill_n(d->index_, indexSize, 0u);

@@ -12,8 +12,9 @@ std::string Object::description() const {
 
 void Object::destroyInBlock() const noexcept {
   void* block = const_cast<Object*>(this);
+  bool fromRegion = regionBlock_;
   this->~Object();  // virtual: the whole object goes
-  ::operator delete(block);
+  freeObjectBlock(block, fromRegion);
 }
 
 std::string describe(const Object* o) { return o ? o->description() : "(null)"; }

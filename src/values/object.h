@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include "values/region.h"
 
 namespace qr {
 
@@ -55,8 +58,16 @@ class Object {
   // Frees the object once the last reference is gone; objects allocated with
   // trailing storage override it to free that storage the way it was taken.
   virtual void dispose() const noexcept { delete this; }
-  // dispose() for objects placed at the start of a block taken with
-  // ::operator new, their trailing storage after them.
+  // An object at the start of a block that has room for its trailing
+  // storage after it; the block comes from the thread's region, if one is
+  // open (region.h). Such objects dispose() with destroyInBlock().
+  template <class T>
+  static T* newInBlock(size_t bytes) {
+    ObjectBlock block = allocateObjectBlock(bytes);
+    T* object = new (block.memory) T();
+    static_cast<Object*>(object)->regionBlock_ = block.fromRegion;
+    return object;
+  }
   void destroyInBlock() const noexcept;
 
  private:
@@ -64,6 +75,7 @@ class Object {
   bool isImmortal() const noexcept { return refs_.load(std::memory_order_relaxed) == kImmortal; }
 
   mutable std::atomic<uint32_t> refs_{1};
+  bool regionBlock_ = false;
 };
 
 // Intrusive counted pointer. A raw pointer given to the constructor is retained;

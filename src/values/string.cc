@@ -15,8 +15,7 @@ class StoredString final : public String {
   static Ref<String> create(const void* units, size_t length, bool wide) {
     if (length > UINT32_MAX) throw std::length_error("string too long");
     size_t bytes = length * (wide ? sizeof(char16_t) : 1);
-    void* block = ::operator new(sizeof(StoredString) + bytes + 1);
-    auto* s = new (block) StoredString();
+    auto* s = newInBlock<StoredString>(sizeof(StoredString) + bytes + 1);
     char* tail = reinterpret_cast<char*>(s + 1);
     if (bytes) std::memcpy(tail, units, bytes);
     tail[bytes] = 0;
@@ -28,9 +27,6 @@ class StoredString final : public String {
 
  protected:
   void dispose() const noexcept override { destroyInBlock(); }
-
- private:
-  StoredString() = default;
 };
 
 bool allNarrow(std::u16string_view units) noexcept {
@@ -168,7 +164,10 @@ Ref<String> String::make(std::string_view utf8) {
 }
 
 Ref<String> String::empty() {
-  static String* const shared = immortal(StoredString::create("", 0, false).leak());
+  static String* const shared = [] {
+    RegionScope heap(RegionScope::Heap);  // kept for good: no region may hold it
+    return immortal(StoredString::create("", 0, false).leak());
+  }();
   return Ref<String>(shared);
 }
 

@@ -69,13 +69,13 @@ class String : public Object {
   }
 
  private:
-  // Ordered so that the four fit in 16 bytes beside the object header: a
-  // large property list holds hundreds of thousands of strings.
+  // Ordered so that the four fit in the object header's spare bytes and 16
+  // more: a large property list holds hundreds of thousands of strings.
+  bool wide_ = false;
   uint32_t length_ = 0;
   // Computed on first use: a key shared by many dictionaries (as readers
   // share them) is hashed once. 0 means not yet.
   mutable std::atomic<uint32_t> hash_{0};
-  bool wide_ = false;
   const void* data_ = "";
 };
 

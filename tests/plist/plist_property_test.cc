@@ -3,11 +3,13 @@
 
 #include <bit>
 #include <cstdio>
+#include <optional>
 #include <random>
 
 #include "plist/property_list.h"
 #include "support/plist_identity.h"
 #include "support/temp_dir.h"
+#include "values/region.h"
 
 using namespace qr;
 using namespace qrtest;
@@ -113,7 +115,11 @@ void expectRead(std::string_view bytes, PropertyListFormat format, const Ref<Obj
                 bool nan, bool canonical = false) {
   for (auto m : kAllMutabilities) {
     PropertyListFormat f;
+    // Small reads take their objects from the region the caller has open.
+    std::optional<RegionScope> region;
+    if (m != Mutability::MutableContainersAndLeaves) region.emplace();
     auto got = readPropertyList(bytes, m, &f);
+    region.reset();
     EXPECT_TRUE(identical(got.get(), want.get(), &m)) << bytes.substr(0, 2000);
     EXPECT_EQ(f, format);
     EXPECT_TRUE(nan || (equal(got, want) && equal(want, got)));

@@ -1,0 +1,149 @@
+#include "values/region.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "platform/bulk_memory.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARRIN_ASAN 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define QUARRIN_ASAN 1
+#endif
+#ifdef QUARRIN_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace qr {
+namespace {
+
+constexpr size_t kFirstRun = size_t(256) << 10;
+constexpr size_t kLargestRun = size_t(4) << 20;
+// A larger block would leave too much of a run unused: the heap takes it.
+constexpr size_t kLargestBlock = size_t(64) << 10;
+constexpr size_t kAlign = alignof(void*);
+#ifdef QUARRIN_ASAN
+// The block's size too, so that a freed block can be poisoned: a region must
+// not hide a use after free from the sanitizer.
+constexpr size_t kHeader = 2 * sizeof(void*);
+#else
+constexpr size_t kHeader = sizeof(void*);  // the region it came from
+#endif
+
+std::atomic<size_t> liveRegions{0};
+
+}  // namespace
+
+class Region {
+ public:
+  Region() { liveRegions.fetch_add(1, std::memory_order_relaxed); }
+  Region(const Region&) = delete;
+  Region& operator=(const Region&) = delete;
+
+  // Null when the heap should take the block instead.
+  void* take(size_t bytes) noexcept {
+    size_t need = kHeader + ((bytes + kAlign - 1) & ~(kAlign - 1));
+    if (need > kLargestBlock) return nullptr;
+    if (size_t(end_ - next_) < need && !addRun()) return nullptr;
+    char* block = next_;
+    next_ += need;
+    ++taken_;
+    *reinterpret_cast<Region**>(block) = this;
+#ifdef QUARRIN_ASAN
+    reinterpret_cast<size_t*>(block)[1] = need;
+#endif
+    return block + kHeader;
+  }
+
+  static void giveBack(void* memory) noexcept {
+    char* block = static_cast<char*>(memory) - kHeader;
+    Region* region = *reinterpret_cast<Region**>(block);
+#ifdef QUARRIN_ASAN
+    ASAN_POISON_MEMORY_REGION(memory, reinterpret_cast<size_t*>(block)[1] - kHeader);
+#endif
+    region->drop(1);
+  }
+
+  // The scope is over: from now on only its objects keep it.
+  void close() noexcept { drop(kOpen - int64_t(taken_)); }
+
+ private:
+  struct Run {
+    Run* next;
+    size_t bytes;
+  };
+  // Counts down by one per freed block, and by the bias less the blocks taken
+  // when the scope closes, so that it reaches zero only once both happened.
+  static constexpr int64_t kOpen = int64_t(1) << 62;
+
+  ~Region() {
+    for (Run* r = runs_; r;) {
+      Run* next = r->next;
+#ifdef QUARRIN_ASAN
+      ASAN_UNPOISON_MEMORY_REGION(r, r->bytes);
+#endif
+      giveBackBulkMemory(r, r->bytes);
+      r = next;
+    }
+    liveRegions.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  void drop(int64_t n) noexcept {
+    if (live_.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
+  }
+
+  bool addRun() noexcept {
+    size_t bytes = nextRun_;
+    void* pages = takeBulkMemory(bytes);
+    if (!pages) return false;
+    nextRun_ = std::min(2 * nextRun_, kLargestRun);
+    runs_ = new (pages) Run{runs_, bytes};
+    next_ = static_cast<char*>(pages) + sizeof(Run);
+    end_ = static_cast<char*>(pages) + bytes;
+    return true;
+  }
+
+  Run* runs_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  size_t nextRun_ = kFirstRun;
+  int64_t taken_ = 0;  // only the scope's thread takes
+  std::atomic<int64_t> live_{kOpen};
+};
+
+namespace {
+// Initial-exec: every block allocation reads it, and the library is linked,
+// not loaded late.
+__attribute__((tls_model("initial-exec"))) thread_local Region* openRegion = nullptr;
+}  // namespace
+
+RegionScope::RegionScope(Source source) : region_(nullptr), outer_(openRegion) {
+  if (source == NewRegion) region_ = new Region();
+  if (source != Unchanged) openRegion = region_;
+}
+
+RegionScope::~RegionScope() {
+  openRegion = outer_;
+  if (region_) region_->close();
+}
+
+size_t regionsInUse() noexcept { return liveRegions.load(std::memory_order_relaxed); }
+
+ObjectBlock allocateObjectBlock(size_t bytes) {
+  if (Region* region = openRegion)
+    if (void* memory = region->take(bytes)) return {memory, true};
+  return {::operator new(bytes), false};
+}
+
+void freeObjectBlock(void* memory, bool fromRegion) noexcept {
+  if (fromRegion)
+    Region::giveBack(memory);
+  else
+    ::operator delete(memory);
+}
+
+}  // namespace qr
