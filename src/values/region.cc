@@ -26,12 +26,23 @@ constexpr size_t kLargestRun = size_t(4) << 20;
 // A larger block would leave too much of a run unused: the heap takes it.
 constexpr size_t kLargestBlock = size_t(64) << 10;
 constexpr size_t kAlign = alignof(void*);
+
+struct Header {
+  Region* region;
 #ifdef QUARRIN_ASAN
-// The block's size too, so that a freed block can be poisoned: a region must
-// not hide a use after free from the sanitizer.
-constexpr size_t kHeader = 2 * sizeof(void*);
+  size_t size;  // of the whole block
+#endif
+};
+constexpr size_t kHeader = sizeof(Header);
+
+// Under the sanitizer all of a run is poisoned but the objects in use, so that
+// a region hides neither a use after free nor a write past an object's end.
+#ifdef QUARRIN_ASAN
+void expose(void* p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+void hide(void* p, size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
 #else
-constexpr size_t kHeader = sizeof(void*);  // the region it came from
+void expose(void*, size_t) {}
+void hide(void*, size_t) {}
 #endif
 
 std::atomic<size_t> liveRegions{0};
@@ -52,18 +63,22 @@ class Region {
     char* block = next_;
     next_ += need;
     ++taken_;
-    *reinterpret_cast<Region**>(block) = this;
+    expose(block, need);
+    auto* header = new (block) Header{};
+    header->region = this;
 #ifdef QUARRIN_ASAN
-    reinterpret_cast<size_t*>(block)[1] = need;
+    header->size = need;
 #endif
+    hide(header, kHeader);
     return block + kHeader;
   }
 
   static void giveBack(void* memory) noexcept {
-    char* block = static_cast<char*>(memory) - kHeader;
-    Region* region = *reinterpret_cast<Region**>(block);
+    auto* header = reinterpret_cast<Header*>(static_cast<char*>(memory) - kHeader);
+    expose(header, kHeader);
+    Region* region = header->region;
 #ifdef QUARRIN_ASAN
-    ASAN_POISON_MEMORY_REGION(memory, reinterpret_cast<size_t*>(block)[1] - kHeader);
+    hide(header, header->size);
 #endif
     region->drop(1);
   }
@@ -83,9 +98,7 @@ class Region {
   ~Region() {
     for (Run* r = runs_; r;) {
       Run* next = r->next;
-#ifdef QUARRIN_ASAN
-      ASAN_UNPOISON_MEMORY_REGION(r, r->bytes);
-#endif
+      expose(r, r->bytes);
       giveBackBulkMemory(r, r->bytes);
       r = next;
     }
@@ -104,6 +117,7 @@ class Region {
     runs_ = new (pages) Run{runs_, bytes};
     next_ = static_cast<char*>(pages) + sizeof(Run);
     end_ = static_cast<char*>(pages) + bytes;
+    hide(next_, size_t(end_ - next_));
     return true;
   }
 
