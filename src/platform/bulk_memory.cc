@@ -3,27 +3,35 @@
 #include <sys/mman.h>
 
 #include <atomic>
-#include <cstdlib>
+
+#include "values/address_sanitizer.h"
 
 namespace qr {
 namespace {
-std::atomic<bool> fromHeap{false};
+
+const RunSource kMappedRuns = {
+    [](size_t bytes) noexcept -> void* {
+      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      return p == MAP_FAILED ? nullptr : p;
+    },
+    [](void* memory, size_t bytes) noexcept { munmap(memory, bytes); },
+};
+
+#ifdef QUARRIN_ASAN
+std::atomic<bool> preferHeap{true};
+#else
+std::atomic<bool> preferHeap{false};
+#endif
+
 }  // namespace
 
-void* takeBulkMemory(size_t bytes) noexcept {
-  if (fromHeap.load(std::memory_order_relaxed)) return std::malloc(bytes);
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                 -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+// Each region keeps the source it started with, so a run always goes back
+// the way it came, whenever the preference changes.
+const RunSource& bulkMemoryRuns() noexcept {
+  return preferHeap.load(std::memory_order_relaxed) ? kHeapRuns : kMappedRuns;
 }
 
-void giveBackBulkMemory(void* memory, size_t bytes) noexcept {
-  if (fromHeap.load(std::memory_order_relaxed))
-    std::free(memory);
-  else
-    munmap(memory, bytes);
-}
-
-void preferHeapForBulkMemory() noexcept { fromHeap.store(true, std::memory_order_relaxed); }
+void preferHeapForBulkMemory() noexcept { preferHeap.store(true, std::memory_order_relaxed); }
 
 }  // namespace qr

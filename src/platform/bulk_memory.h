@@ -1,21 +1,19 @@
-// Memory that its owner fills from start to end at once, in pieces of a few
-// hundred KiB to some MiB. Where every first touch of a page traps (virtual
-// machines), taking all of a piece's pages in one call costs about a quarter
+// Runs of memory for regions (values/region.h), which their owner fills from
+// start to end at once. Where every first touch of a page traps (virtual
+// machines), taking all of a run's pages in one call costs about a quarter
 // less than faulting them in one at a time.
 #pragma once
 
-#include <cstddef>
+#include "values/region.h"
 
 namespace qr {
 
-// Zero-filled from the kernel with its pages in place, or from the heap once
-// preferHeapForBulkMemory() was called; null when there is none.
-void* takeBulkMemory(size_t bytes) noexcept;
-// With the size it was taken with.
-void giveBackBulkMemory(void* memory, size_t bytes) noexcept;
+// Runs mapped with their pages in place; the heap instead once
+// preferHeapForBulkMemory() was called, and in builds under AddressSanitizer,
+// whose leak check looks for pointers in the heap only.
+const RunSource& bulkMemoryRuns() noexcept;
 // For a heap tuned to keep and reuse its memory on huge pages
-// (short_run_memory.h), which serves better than fresh pages. Call it before
-// any bulk memory is taken.
+// (short_run_memory.h), which serves better than fresh pages.
 void preferHeapForBulkMemory() noexcept;
 
 }  // namespace qr

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/bulk_memory.h"
 #include "platform/zeroed_table.h"
 #include "plist/binary_trailer.h"
 #include "plist/property_list.h"
@@ -390,8 +391,9 @@ class BinaryReader {
 Ref<Object> readBinaryPropertyList(std::string_view bytes, Mutability mutability) {
   auto trailer = bplist::readTrailer(bytes);
   if (!trailer) return nullptr;
-  RegionScope region(bytes.size() >= kRegionReadFrom ? RegionScope::NewRegion
-                                                     : RegionScope::Unchanged);
+  RegionScope region(
+      bytes.size() >= kRegionReadFrom ? RegionScope::NewRegion : RegionScope::Unchanged,
+      bulkMemoryRuns());
   return BinaryReader(bytes, *trailer, mutability).read();
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/bulk_memory.h"
 #include "plist/property_list.h"
 #include "plist/xml_expat_reader.h"
 #include "plist/xml_plain_scanner.h"
@@ -170,11 +171,11 @@ Ref<Object> readXMLPropertyList(std::string_view bytes, Mutability mutability) {
   {
     // Scoped, so that what a declined scan built is gone, with its region,
     // before expat starts.
-    RegionScope region(source);
+    RegionScope region(source, bulkMemoryRuns());
     xmlplist::PlainScan scan = xmlplist::scanPlainXMLPropertyList(bytes, mutability);
     if (scan.outcome != xmlplist::PlainScan::Declined) return std::move(scan.value);
   }
-  RegionScope region(source);
+  RegionScope region(source, bulkMemoryRuns());
   return readXMLPropertyListWithExpat(bytes, mutability);
 }
 

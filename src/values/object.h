@@ -63,6 +63,8 @@ class Object {
   // open (region.h). Such objects dispose() with destroyInBlock().
   template <class T>
   static T* newInBlock(size_t bytes) {
+    // A throw would leave the block taken for good; regions align to pointers.
+    static_assert(std::is_nothrow_default_constructible_v<T> && alignof(T) <= alignof(void*));
     ObjectBlock block = allocateObjectBlock(bytes);
     T* object = new (block.memory) T();
     static_cast<Object*>(object)->regionBlock_ = block.fromRegion;

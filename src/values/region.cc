@@ -3,20 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
-#include "platform/bulk_memory.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUARRIN_ASAN 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define QUARRIN_ASAN 1
-#endif
-#ifdef QUARRIN_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "values/address_sanitizer.h"
 
 namespace qr {
 namespace {
@@ -51,25 +41,28 @@ std::atomic<size_t> liveRegions{0};
 
 class Region {
  public:
-  Region() { liveRegions.fetch_add(1, std::memory_order_relaxed); }
+  explicit Region(const RunSource& runs) : source_(runs) {
+    liveRegions.fetch_add(1, std::memory_order_relaxed);
+  }
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
 
   // Null when the heap should take the block instead.
   void* take(size_t bytes) noexcept {
+    if (bytes > kLargestBlock) return nullptr;
     size_t need = kHeader + ((bytes + kAlign - 1) & ~(kAlign - 1));
-    if (need > kLargestBlock) return nullptr;
     if (size_t(end_ - next_) < need && !addRun()) return nullptr;
     char* block = next_;
     next_ += need;
     ++taken_;
-    expose(block, need);
+    expose(block, kHeader);
     auto* header = new (block) Header{};
     header->region = this;
 #ifdef QUARRIN_ASAN
     header->size = need;
 #endif
     hide(header, kHeader);
+    expose(block + kHeader, bytes);
     return block + kHeader;
   }
 
@@ -99,7 +92,7 @@ class Region {
     for (Run* r = runs_; r;) {
       Run* next = r->next;
       expose(r, r->bytes);
-      giveBackBulkMemory(r, r->bytes);
+      source_.giveBack(r, r->bytes);
       r = next;
     }
     liveRegions.fetch_sub(1, std::memory_order_relaxed);
@@ -111,7 +104,7 @@ class Region {
 
   bool addRun() noexcept {
     size_t bytes = nextRun_;
-    void* pages = takeBulkMemory(bytes);
+    void* pages = source_.take(bytes);
     if (!pages) return false;
     nextRun_ = std::min(2 * nextRun_, kLargestRun);
     runs_ = new (pages) Run{runs_, bytes};
@@ -121,6 +114,7 @@ class Region {
     return true;
   }
 
+  const RunSource& source_;
   Run* runs_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
@@ -135,8 +129,9 @@ namespace {
 __attribute__((tls_model("initial-exec"))) thread_local Region* openRegion = nullptr;
 }  // namespace
 
-RegionScope::RegionScope(Source source) : region_(nullptr), outer_(openRegion) {
-  if (source == NewRegion) region_ = new Region();
+RegionScope::RegionScope(Source source, const RunSource& runs)
+    : region_(nullptr), outer_(openRegion) {
+  if (source == NewRegion) region_ = new Region(runs);
   if (source != Unchanged) openRegion = region_;
 }
 
@@ -144,6 +139,11 @@ RegionScope::~RegionScope() {
   openRegion = outer_;
   if (region_) region_->close();
 }
+
+const RunSource kHeapRuns = {
+    [](size_t bytes) noexcept { return std::malloc(bytes); },
+    [](void* memory, size_t) noexcept { std::free(memory); },
+};
 
 size_t regionsInUse() noexcept { return liveRegions.load(std::memory_order_relaxed); }
 

@@ -12,16 +12,26 @@ namespace qr {
 
 class Region;
 
+// Where a region takes its runs of memory, of a few hundred KiB to some MiB,
+// and gives them back. take() gives null when there is none.
+struct RunSource {
+  void* (*take)(size_t bytes) noexcept;
+  void (*giveBack)(void* memory, size_t bytes) noexcept;
+};
+// The heap, which serves unless the caller knows a better source.
+extern const RunSource kHeapRuns;
+
 // While a scope is open, the objects its thread places in blocks (strings,
 // immutable arrays and dictionaries) come from its region, and they outlive
-// the scope. Scopes nest: the innermost one decides.
+// the scope. Scopes nest: the innermost one decides. Close them in the
+// reverse order of opening, as their lifetimes in code do.
 class RegionScope {
  public:
   // Heap: heap blocks again inside an outer scope, for an object kept by the
   // whole process, which would keep the outer region alive with it.
   // Unchanged: whatever the thread used before.
   enum Source { NewRegion, Heap, Unchanged };
-  explicit RegionScope(Source source = NewRegion);
+  explicit RegionScope(Source source = NewRegion, const RunSource& runs = kHeapRuns);
   ~RegionScope();
   RegionScope(const RegionScope&) = delete;
   RegionScope& operator=(const RegionScope&) = delete;

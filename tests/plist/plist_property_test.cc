@@ -130,6 +130,7 @@ void expectRead(std::string_view bytes, PropertyListFormat format, const Ref<Obj
 }  // namespace
 
 TEST(PropertyList, RandomTreesSurviveEveryCopyEveryReaderAndPlistlib) {
+  const size_t regionsBefore = regionsInUse();
   std::vector<std::pair<Ref<Object>, bool>> forPython;  // with whether they hold a NaN
   std::string docs;
   for (uint64_t seed = 0; seed < 300; ++seed) {
@@ -158,6 +159,7 @@ TEST(PropertyList, RandomTreesSurviveEveryCopyEveryReaderAndPlistlib) {
                          : Ref<Object>(Number::integer(i)));
   Ref<Object> large = Array::build(std::move(many));
   expectRead(writeBinaryPropertyList(*large).value(), PropertyListFormat::Binary, large, false);
+  EXPECT_EQ(regionsInUse(), regionsBefore) << "a read's region outlived its objects";
   // plistlib reads each document we write (XML and binary) and writes it again as both.
   if (std::system("python3 -c 'import plistlib' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
   const char kProgram[] = R"(import plistlib as p, sys
