@@ -13,7 +13,8 @@ namespace qr {
 class Region;
 
 // Where a region takes its runs of memory, of a few hundred KiB to some MiB,
-// and gives them back. take() gives null when there is none.
+// and gives them back. take() gives null when there is none. A region keeps
+// a reference to its source until its last object goes: make it static.
 struct RunSource {
   void* (*take)(size_t bytes) noexcept;
   void (*giveBack)(void* memory, size_t bytes) noexcept;
