@@ -7,9 +7,9 @@ namespace qr {
 
 // Keeps freed memory for reuse rather than handing it back to be faulted in
 // again, grows the heap in one step, asks for huge pages behind it, and has
-// bulk memory (bulk_memory.h) taken from it. Call
-// it first thing in main(), before other threads exist. Harmless where the
-// allocator is not glibc's or huge pages are off: the settings are then ignored.
+// bulk memory (bulk_memory.h) taken from it. Call it first thing in main(),
+// before other threads exist. Harmless where the allocator is not glibc's or
+// huge pages are off: the settings are then ignored.
 void tuneHeapForShortRun();
 
 }  // namespace qr

@@ -9,6 +9,7 @@
 #include "plist/xml_tag_words.h"
 #include "plist/xml_text_scan.h"
 #include "plist/xml_value_builder.h"
+#include "values/hex_digit.h"
 
 namespace qr::xmlplist {
 namespace {
@@ -49,11 +50,8 @@ bool isAlnum(char c) noexcept {
 }
 
 int digitValue(char c, bool hex) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (!hex) return -1;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  if (hex) return hexDigitValue(c);
+  return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
 // The characters XML 1.0 allows, which are those a character reference may name.

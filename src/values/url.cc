@@ -28,8 +28,8 @@ bool isValidURLText(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c)) return false;
-    if (c == '%' && (i + 2 >= text.size() + 0 || hexDigitValue(text[i + 1]) < 0 ||
-                     hexDigitValue(text[i + 2]) < 0))
+    if (c == '%' &&
+        (i + 2 >= text.size() || hexDigitValue(text[i + 1]) < 0 || hexDigitValue(text[i + 2]) < 0))
       return false;
   }
   return true;
@@ -139,11 +139,10 @@ std::optional<std::string> percentDecode(std::string_view text) {
     size_t escape = std::min(text.find('%', i), text.size());
     out.append(text, i, escape - i);
     if (escape == text.size()) break;
-    if (escape + 2 >= text.size() || hexDigitValue(text[escape + 1]) < 0 ||
-        hexDigitValue(text[escape + 2]) < 0)
-      return std::nullopt;
-    out +=
-        static_cast<char>(hexDigitValue(text[escape + 1]) << 4 | hexDigitValue(text[escape + 2]));
+    int high = escape + 2 < text.size() ? hexDigitValue(text[escape + 1]) : -1;
+    int low = high >= 0 ? hexDigitValue(text[escape + 2]) : -1;
+    if (low < 0) return std::nullopt;
+    out += static_cast<char>(high << 4 | low);
     i = escape + 3;
   }
   return out;
