@@ -219,7 +219,7 @@ int runCachewright(const std::vector<std::string>& args, const std::string& errP
 // The run in a forked copy of this program, plug-ins in a helper or not.
 int runForked(const std::vector<std::string>& args, bool isolate, const std::string& errPath) {
   return runChild(args, errPath, [isolate](int argc, char** argv) {
-    return qr::runCachewright(argc, argv, isolate);
+    return qr::runCachewright(argc, argv, {.isolatePlugins = isolate});
   });
 }
 

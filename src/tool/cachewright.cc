@@ -44,12 +44,15 @@ void noteInstalled(const QuarrinHost& host, std::set<std::string>& urls) {
   }
 }
 
+// Held from a global, so that leak checkers see them as in use.
+std::vector<Ref<Object>>* gLeftStanding = nullptr;
+
 // Finds the installed modules and asks each what it offers; the answers land
 // in the cache, and no lookup list is built, as nothing would read it. The
-// hosts, and with them every module, go when this returns. Gives the URLs of
-// the modules found. Each bundle is looked at once: its version cannot change
-// between the questions of one run.
-std::set<std::string> askModules() {
+// hosts, and with them every module, go when this returns, unless they are
+// to be left standing. Gives the URLs of the modules found. Each bundle is
+// looked at once: its version cannot change between the questions of one run.
+std::set<std::string> askModules(bool leaveStanding) {
   BundleRunScope oncePerRun;
   auto pmHost = make<PMHost>();
   auto iomHost = make<IOMHost>();
@@ -65,6 +68,10 @@ std::set<std::string> askModules() {
        {static_cast<QuarrinHost*>(pmHost.get()), static_cast<QuarrinHost*>(iomHost.get()),
         static_cast<QuarrinHost*>(pbmHost.get())})
     noteInstalled(*host, installed);
+  if (leaveStanding) {
+    if (!gLeftStanding) gLeftStanding = new std::vector<Ref<Object>>;
+    gLeftStanding->insert(gLeftStanding->end(), {pmHost, iomHost, pbmHost});
+  }
   return installed;
 }
 
@@ -77,7 +84,7 @@ bool writeCacheFile(const char* path) {
 
 }  // namespace
 
-int runCachewright(int argc, char** argv, bool isolatePlugins) {
+int runCachewright(int argc, char** argv, CachewrightRunOptions options) {
   bool streamMode = false;
   for (int opt; (opt = getopt(argc, argv, "s?")) != -1;) {
     if (opt != 's') {
@@ -94,10 +101,11 @@ int runCachewright(int argc, char** argv, bool isolatePlugins) {
 
   // Plug-in code runs in the helper: a plug-in that crashes or hangs loses
   // only its own answers. Path mode asks again the modules that failed before.
-  if (isolatePlugins) PluginRunner::install(std::make_unique<ScannerClient>(scannerProgramPath()));
+  if (options.isolatePlugins)
+    PluginRunner::install(std::make_unique<ScannerClient>(scannerProgramPath()));
   if (isPathMode(argc, argv)) FailureMemory::shared().setConsulted(false);
   BundleStamps::shared().consult();
-  std::set<std::string> installed = askModules();
+  std::set<std::string> installed = askModules(options.processEndsAfter);
   PluginRunner::install(nullptr);
   FailureMemory::shared().keepOnly(installed);
   FailureMemory::shared().save();

@@ -7,8 +7,16 @@ namespace qr {
 
 extern const char kCachewrightUsage[];
 
-// Plug-in code runs in the helper process unless isolatePlugins is false,
-// which only a benchmark comparing the two should ask for.
-int runCachewright(int argc, char** argv, bool isolatePlugins = true);
+struct CachewrightRunOptions {
+  // Plug-in code runs in the helper process unless this is false, which only
+  // a benchmark comparing the two should ask for.
+  bool isolatePlugins = true;
+  // The program exits when the run returns: the run's hosts and modules are
+  // left standing rather than taken down object by object, which over
+  // thousands of modules costs more than all the work after the answers.
+  bool processEndsAfter = false;
+};
+
+int runCachewright(int argc, char** argv, CachewrightRunOptions options = {});
 
 }  // namespace qr

@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
   qr::tuneHeapForShortRun();
-  return qr::runCachewright(argc, argv);
+  return qr::runCachewright(argc, argv, {.processEndsAfter = true});
 }
