@@ -66,14 +66,16 @@ bool makeDirectories(const std::string& dir) {
   return isDirectory(dir);
 }
 
-// The last store this process parsed, with the bytes it came from. One run
-// reads the store several times (the discovery switch, the module cache, the
-// records, the writer's fresh read under the lock), and a store holding the
-// cache of thousands of modules takes far longer to parse than to read.
-// A store whose stamp is the one it had when parsed, and was not modified
-// moments before, is taken as unchanged without a read (any write moves the
-// status-change time, and the store is replaced, never edited, by writers);
-// otherwise a read that finds the same bytes takes the dictionary parsed before.
+// The last store this process parsed. One run reads the store several times
+// (the discovery switch, the module cache, the records, the writer's fresh
+// read under the lock), and a store holding the cache of thousands of modules
+// takes far longer to parse than to read. A store whose stamp is the one it
+// had when parsed, and was not modified moments before, is taken as unchanged
+// without a read (any write moves the status-change time, and the store is
+// replaced, never edited, by writers). Only while the stamp cannot vouch for
+// it are the bytes kept, so that a read finding the same bytes takes the
+// dictionary parsed before; once it can, the megabytes of a large store go
+// back to the heap for the rest of the run.
 class ParsedStoreMemo {
  public:
   Ref<Dictionary> findByStamp(const std::string& path, const FileStamp& stamp) {
@@ -84,7 +86,7 @@ class ParsedStoreMemo {
   Ref<Dictionary> findByBytes(const std::string& path, std::string_view bytes,
                               const FileStamp& stamp) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (path != path_ || bytes != bytes_.view()) return nullptr;
+    if (path != path_ || stampProves_ || bytes != bytes_.view()) return nullptr;
     restamp(stamp);
     return dictionary_;
   }
@@ -102,6 +104,7 @@ class ParsedStoreMemo {
   void restamp(const FileStamp& stamp) {
     stamp_ = stamp;
     stampProves_ = !stamp.isRacy();
+    if (stampProves_) bytes_ = InputBuffer();
   }
 
   std::mutex mutex_;

@@ -56,7 +56,8 @@ TEST_F(PrefsStore, WhatIsWrittenIsReadBackAndEachCopyIsTheCallers) {
 }
 
 // A store read once is taken from memory while its stamp holds; a rewrite
-// in place at the same size with the times set back is still seen.
+// in place at the same size with the times set back is still seen, and so is
+// one that empties the file.
 TEST_F(PrefsStore, AStoreChangedBehindTheReadersBackIsReadAgain) {
   const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
   auto write = [&](const char* value) {
@@ -70,6 +71,8 @@ TEST_F(PrefsStore, AStoreChangedBehindTheReadersBackIsReadAgain) {
     EXPECT_TRUE(copyStringPrintingPref(*String::make("k"), 5)->equals(value));
     EXPECT_TRUE(copyStringPrintingPref(*String::make("k"), 5)->equals(value)) << "from memory";
   }
+  qrtest::writeText(store_, "");
+  EXPECT_FALSE(copyStringPrintingPref(*String::make("k"), 5));
 }
 
 TEST_F(PrefsStore, BrokenStoresReadEmptyLogOnceAndAreKeptOrLeftAlone) {
