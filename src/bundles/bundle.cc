@@ -124,16 +124,18 @@ class BundleCache {
   StatePtr find(const std::string& path, const Layout& layout, Ref<Dictionary>* remembered) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(path);
-    if (it == entries_.end()) return nullptr;
-    Entry& entry = it->second;
-    StatePtr state = entry.kept ? entry.kept : entry.held.lock();
-    if (state && state->isCurrent(layout)) {
-      keep(*it, std::move(state));
-      return entry.kept;
+    if (it != entries_.end()) {
+      Entry& entry = it->second;
+      StatePtr state = entry.kept ? entry.kept : entry.held.lock();
+      if (state && state->isCurrent(layout)) {
+        keep(*it, std::move(state));
+        return entry.kept;
+      }
     }
-    if (entry.remembered && layout.hasContents && layout.infoStamp &&
-        entry.remembered->stamp == *layout.infoStamp)
-      *remembered = entry.remembered->info;
+    if (rememberedSource_ && layout.hasContents && layout.infoStamp)
+      if (std::optional<Bundle::RememberedInfo> known = rememberedSource_(path);
+          known && known->info && known->stamp == *layout.infoStamp)
+        *remembered = std::move(known->info);
     return nullptr;
   }
 
@@ -151,9 +153,9 @@ class BundleCache {
     return it->second.kept ? it->second.kept : it->second.held.lock();
   }
 
-  void remember(const std::string& path, const FileStamp& stamp, Ref<Dictionary> info) {
+  void takeRememberedFrom(Bundle::RememberedInfoSource source) {
     std::lock_guard<std::mutex> lock(mutex_);
-    entries_[path].remembered = Remembered{stamp, std::move(info)};
+    rememberedSource_ = std::move(source);
   }
 
   // A run asks about the same module URL objects again and again; by the
@@ -174,7 +176,7 @@ class BundleCache {
     gone.swap(byURL_);
   }
 
-  // The bundle is gone, and with it what an earlier process read of it.
+  // The bundle is gone.
   void forget(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(path);
@@ -184,10 +186,6 @@ class BundleCache {
   }
 
  private:
-  struct Remembered {
-    FileStamp stamp;
-    Ref<Dictionary> info;
-  };
   struct Entry;
   // Map nodes stay where they are as the map grows, so the recent list points at them.
   using Node = std::pair<const std::string, Entry>;
@@ -195,7 +193,6 @@ class BundleCache {
     std::weak_ptr<const Bundle::State> held;  // alive while any bundle object holds it
     StatePtr kept;                            // set while among the recent ones
     std::list<Node*>::iterator position;      // in recent_, while kept
-    std::optional<Remembered> remembered;
   };
 
   // Makes the entry the most recent, letting the least recent beyond the
@@ -221,7 +218,7 @@ class BundleCache {
   void sweep() {
     for (auto it = entries_.begin(); it != entries_.end();) {
       const Entry& e = it->second;
-      it = !e.kept && e.held.expired() && !e.remembered ? entries_.erase(it) : std::next(it);
+      it = !e.kept && e.held.expired() ? entries_.erase(it) : std::next(it);
     }
     sweepAt_ = std::max(2 * entries_.size(), 2 * kMaxCachedBundles);
   }
@@ -231,6 +228,7 @@ class BundleCache {
   std::unordered_map<std::string, Entry> entries_;
   size_t sweepAt_ = 2 * kMaxCachedBundles;
   std::unordered_map<const URL*, std::pair<Ref<URL>, StatePtr>> byURL_;  // in a run scope
+  Bundle::RememberedInfoSource rememberedSource_;
 };
 
 std::atomic<bool> gInRunScope{false};
@@ -318,9 +316,8 @@ Ref<Bundle> Bundle::open(const std::string& path) {
   return Ref<Bundle>::adopt(new Bundle(std::move(state)));
 }
 
-void Bundle::rememberInfo(const std::string& path, const FileStamp& stamp, Ref<Dictionary> info) {
-  if (std::optional<std::string> key = normalizePath(path); key && info)
-    bundleCache().remember(*key, stamp, std::move(info));
+void Bundle::takeRememberedInfoFrom(RememberedInfoSource source) {
+  bundleCache().takeRememberedFrom(std::move(source));
 }
 
 std::optional<FileStamp> Bundle::provenInfoStamp() const {

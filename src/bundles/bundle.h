@@ -2,6 +2,7 @@
 // strings tables (layout in the README of the bundle format).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,10 +48,19 @@ class Bundle final : public Object {
   // stat() showing the same stamp proves the file unchanged: none for a file
   // modified moments before it was read, or a bundle without Contents/Info.plist.
   std::optional<FileStamp> provenInfoStamp() const;
-  // What an earlier process read from path's Contents/Info.plist when it had
-  // this stamp. Later opens of path in this process take info instead of
-  // reading the file, for as long as one stat() still shows that stamp.
-  static void rememberInfo(const std::string& path, const FileStamp& stamp, Ref<Dictionary> info);
+  // What an earlier process read from a bundle's Contents/Info.plist, and the
+  // stamp the file had then.
+  struct RememberedInfo {
+    FileStamp stamp;
+    Ref<Dictionary> info;
+  };
+  // Given the path of a bundle as path() spells it.
+  using RememberedInfoSource = std::function<std::optional<RememberedInfo>(const std::string&)>;
+  // Where later opens in this process look for what an earlier process read:
+  // a bundle whose Info file one stat() shows with the remembered stamp takes
+  // the remembered dictionary instead of reading the file. Asked only for
+  // bundles not yet open, under a lock: it must not open bundles itself.
+  static void takeRememberedInfoFrom(RememberedInfoSource source);
 
   // The parsed snapshot shared by every bundle object of one path and Info
   // file version (defined in bundle.cc, which keeps the process-wide cache).

@@ -72,14 +72,20 @@ BundleStamps& BundleStamps::shared() {
 
 void BundleStamps::consult() {
   stored_ = storedDictionaryPrintingPref(*String::make(kStampsPrefKey), kPrefDomain);
-  if (!stored_) return;
-  stored_->forEach([](const Object& key, const Object& value) {
-    auto* path = cast<String>(const_cast<Object*>(&key));
-    auto* entry = cast<Dictionary>(const_cast<Object*>(&value));
-    Dictionary* info = entry ? entry->getAs<Dictionary>(kInfoKey) : nullptr;
-    std::optional<FileStamp> stamp = entry ? stampOf(*entry) : std::nullopt;
-    if (path && info && stamp) Bundle::rememberInfo(path->utf8(), *stamp, Ref<Dictionary>(info));
-  });
+  if (!stored_) {
+    Bundle::takeRememberedInfoFrom(nullptr);
+    return;
+  }
+  // Looked up as each bundle is first opened, rather than handed over whole:
+  // a run opens every bundle once, and most records are never otherwise read.
+  Bundle::takeRememberedInfoFrom(
+      [stored = stored_](const std::string& path) -> std::optional<Bundle::RememberedInfo> {
+        auto* entry = stored->getAs<Dictionary>(path);
+        Dictionary* info = entry ? entry->getAs<Dictionary>(kInfoKey) : nullptr;
+        std::optional<FileStamp> stamp = info ? stampOf(*entry) : std::nullopt;
+        if (!stamp) return std::nullopt;
+        return Bundle::RememberedInfo{*stamp, Ref<Dictionary>(info)};
+      });
 }
 
 void BundleStamps::keep(const URL& module) {
