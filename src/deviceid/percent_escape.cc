@@ -1,10 +1,9 @@
 #include "deviceid/percent_escape.h"
 
-#include <unicode/ucnv.h>
-
 #include <memory>
 #include <string_view>
 
+#include "platform/unicode_library.h"
 #include "values/string.h"
 
 namespace qr {
@@ -36,18 +35,21 @@ void appendEscapedByte(std::string& out, unsigned char byte) {
   out += kHex[byte & 15];
 }
 
+// Converters exist only where ICU could be opened.
 struct ConverterCloser {
-  void operator()(UConverter* c) const noexcept { ucnv_close(c); }
+  void operator()(UConverter* c) const noexcept { icuLibrary()->ucnv_close(c); }
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
 Converter openConverter(const char* name) {
-  if (!name) return nullptr;
+  const Icu* icu = icuLibrary();
+  if (!name || !icu) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
-  Converter c(ucnv_open(name, &status));
+  Converter c(icu->ucnv_open(name, &status));
   if (U_FAILURE(status)) return nullptr;
   // A character the encoding lacks is a failure, never a substitute byte.
-  ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  icu->ucnv_setFromUCallBack(c.get(), icu->UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                             &status);
   if (U_FAILURE(status)) return nullptr;
   return c;
 }
@@ -56,13 +58,14 @@ Converter openConverter(const char* name) {
 // cannot hold them.
 bool appendEscapedRun(std::string& out, UConverter* converter, std::u16string_view run) {
   if (run.empty()) return true;
+  const Icu* icu = icuLibrary();
   auto length = static_cast<int32_t>(run.size());
-  std::string bytes(
-      static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(converter))),
-      '\0');
+  std::string bytes(static_cast<size_t>(
+                        UCNV_GET_MAX_BYTES_FOR_STRING(length, icu->ucnv_getMaxCharSize(converter))),
+                    '\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t written = ucnv_fromUChars(converter, bytes.data(), static_cast<int32_t>(bytes.size()),
-                                    run.data(), length, &status);
+  int32_t written = icu->ucnv_fromUChars(
+      converter, bytes.data(), static_cast<int32_t>(bytes.size()), run.data(), length, &status);
   if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return false;
   for (int32_t i = 0; i < written; ++i)
     appendEscapedByte(out, static_cast<unsigned char>(bytes[i]));

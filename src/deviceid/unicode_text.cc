@@ -1,14 +1,18 @@
 #include "deviceid/unicode_text.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-
 #include <limits>
 #include <stdexcept>
 
+#include "platform/unicode_library.h"
+
+// Without ICU (its absence is logged once), text outside ASCII has no blanks
+// and no case: it is compared as it stands.
 namespace qr::deviceid {
 
-bool isUnicodeBlank(char16_t unit) noexcept { return u_isblank(unit); }
+bool isUnicodeBlank(char16_t unit) noexcept {
+  const Icu* icu = icuLibrary();
+  return icu && icu->u_isblank(unit);
+}
 
 bool isUnicodeBlankOrNewline(char16_t unit) noexcept {
   switch (unit) {
@@ -21,15 +25,20 @@ bool isUnicodeBlankOrNewline(char16_t unit) noexcept {
     case 0x2029:
       return true;
     default:
-      return u_isblank(unit);
+      return isUnicodeBlank(unit);
   }
 }
 
 char32_t unicodeFold(char32_t codePoint) noexcept {
-  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(codePoint), U_FOLD_CASE_DEFAULT));
+  const Icu* icu = icuLibrary();
+  if (!icu) return codePoint;
+  return static_cast<char32_t>(
+      icu->u_foldCase(static_cast<UChar32>(codePoint), U_FOLD_CASE_DEFAULT));
 }
 
 std::u16string unicodeLowercase(std::u16string_view units) {
+  const Icu* icu = icuLibrary();
+  if (!icu) return std::u16string(units);
   if (units.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4))
     throw std::length_error("text too long to lower-case");
   auto length = static_cast<int32_t>(units.size());
@@ -38,8 +47,8 @@ std::u16string unicodeLowercase(std::u16string_view units) {
   std::u16string out(units.size() + 8, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
-    int32_t needed = u_strToLower(out.data(), static_cast<int32_t>(out.size()), units.data(),
-                                  length, "", &status);
+    int32_t needed = icu->u_strToLower(out.data(), static_cast<int32_t>(out.size()), units.data(),
+                                       length, "", &status);
     if (U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING) {
       out.resize(static_cast<size_t>(needed));
       return out;

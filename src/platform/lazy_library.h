@@ -51,7 +51,10 @@ const Table* bindLibrary(const char* soname, BindAll bindAll) {
 }  // namespace qr
 
 #define QR_LIBRARY_CALL_SLOT(name) decltype(&::name) name = nullptr;
-#define QR_LIBRARY_CALL_BIND(name) bind.bind(#name, t.name);
+// The name is expanded before it is spelled: a library that renames its
+// functions with macros (ICU appends its version) is bound by the real names.
+#define QR_LIBRARY_SYMBOL_NAME(name) #name
+#define QR_LIBRARY_CALL_BIND(name) bind.bind(QR_LIBRARY_SYMBOL_NAME(name), t.name);
 // struct Type with a pointer per function that calls lists, and accessor(),
 // which gives the table bound from soname, or null; it tries once.
 #define QR_LAZY_LIBRARY(Type, accessor, soname, calls)                                   \

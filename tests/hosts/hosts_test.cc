@@ -205,6 +205,18 @@ TEST_F(Hosts, ARecordsTitleIsItsBrowsersOwnElseFromItsTableElseItsIdentifier) {
   EXPECT_EQ(records[1]->compare(*records[2]), 0);
   EXPECT_EQ(records[14]->compare(*records[15]), 1) << "without titles each sorts after the other";
   EXPECT_EQ(records[15]->compare(*records[14]), 1);
+
+  // Case is folded outside ASCII too; code units order what differs.
+  auto titled = [&](const char* title) {
+    auto r = record("c_pbm");
+    r->setConnectionTitle(String::make(title));
+    return r;
+  };
+  for (auto [a, b, order] : {std::tuple{"\u00C9CLAIR", "\u00E9clair", 0},
+                             {"Stra\u00DFe", "STRASSE", 0},
+                             {"\u00E9t\u00E9", "\u00C9T\u00C9S", -1},
+                             {"\u00C9", "f", 1}})
+    EXPECT_EQ(titled(a)->compare(*titled(b)), order) << a << " " << b;
 }
 
 }  // namespace
