@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/bulk_memory.h"
+#include "platform/lazy_library.h"
 #include "plist/property_list.h"
 #include "plist/xml_expat_reader.h"
 #include "plist/xml_plain_scanner.h"
@@ -17,6 +18,17 @@
 
 namespace qr {
 namespace {
+
+// Opened on first use: the plain scanner reads nearly every file without it.
+// clang-format off
+#define QR_EXPAT_CALLS(X) \
+  X(XML_ParserCreate) X(XML_ParserFree) X(XML_SetUserData) X(XML_SetElementHandler)         \
+  X(XML_SetCharacterDataHandler) X(XML_SetStartDoctypeDeclHandler) X(XML_SetEntityDeclHandler) \
+  X(XML_SetSkippedEntityHandler) X(XML_SetParamEntityParsing) X(XML_GetBuffer)               \
+  X(XML_ParseBuffer) X(XML_StopParser)
+// clang-format on
+
+QR_LAZY_LIBRARY(Expat, expatLibrary, QUARRIN_EXPAT_SONAME, QR_EXPAT_CALLS)
 
 bool isXMLSpace(const XML_Char* s, int len) noexcept {
   // Indentation reaches this handler one run at a time, millions of times
@@ -31,7 +43,7 @@ bool isXMLSpace(const XML_Char* s, int len) noexcept {
 
 class Reader {
  public:
-  explicit Reader(Mutability mutability) : builder_(mutability) {}
+  Reader(const Expat& expat, Mutability mutability) : expat_(expat), builder_(mutability) {}
 
   Ref<Object> parse(std::string_view bytes);
 
@@ -47,10 +59,11 @@ class Reader {
   static void XMLCALL onSkippedEntity(void* self, const XML_Char*, int);
 
   void fail() noexcept {
-    if (!failed_) XML_StopParser(parser_, XML_FALSE);
+    if (!failed_) expat_.XML_StopParser(parser_, XML_FALSE);
     failed_ = true;
   }
 
+  const Expat& expat_;
   XML_Parser parser_ = nullptr;
   bool failed_ = false;
   size_t events_ = 0;
@@ -119,15 +132,15 @@ void XMLCALL Reader::onSkippedEntity(void* self, const XML_Char*, int) {
 }
 
 Ref<Object> Reader::parse(std::string_view bytes) {
-  parser_ = XML_ParserCreate(nullptr);
+  parser_ = expat_.XML_ParserCreate(nullptr);
   if (!parser_) return nullptr;
-  XML_SetUserData(parser_, this);
-  XML_SetElementHandler(parser_, onStart, onEnd);
-  XML_SetCharacterDataHandler(parser_, onText);
-  XML_SetStartDoctypeDeclHandler(parser_, onDoctype);
-  XML_SetEntityDeclHandler(parser_, onEntityDecl);
-  XML_SetSkippedEntityHandler(parser_, onSkippedEntity);
-  XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+  expat_.XML_SetUserData(parser_, this);
+  expat_.XML_SetElementHandler(parser_, onStart, onEnd);
+  expat_.XML_SetCharacterDataHandler(parser_, onText);
+  expat_.XML_SetStartDoctypeDeclHandler(parser_, onDoctype);
+  expat_.XML_SetEntityDeclHandler(parser_, onEntityDecl);
+  expat_.XML_SetSkippedEntityHandler(parser_, onSkippedEntity);
+  expat_.XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
 
   // expat copies what it is given into its own buffer, so feeding it in
   // pieces keeps that copy small. A piece that produced no event is most
@@ -140,21 +153,21 @@ Ref<Object> Reader::parse(std::string_view bytes) {
     size_t n = std::min(piece, bytes.size() - offset);
     if (n > size_t(INT32_MAX)) n = size_t(INT32_MAX);
     bool last = offset + n == bytes.size();
-    void* buffer = XML_GetBuffer(parser_, static_cast<int>(n));
+    void* buffer = expat_.XML_GetBuffer(parser_, static_cast<int>(n));
     if (!buffer) {
       failed_ = true;
       break;
     }
     if (n) std::memcpy(buffer, bytes.data() + offset, n);
     size_t eventsBefore = events_;
-    if (XML_ParseBuffer(parser_, static_cast<int>(n), last) != XML_STATUS_OK || failed_) {
+    if (expat_.XML_ParseBuffer(parser_, static_cast<int>(n), last) != XML_STATUS_OK || failed_) {
       failed_ = true;
       break;
     }
     offset += n;
     piece = events_ == eventsBefore ? std::min(piece * 2, size_t(INT32_MAX)) : kPiece;
   } while (offset < bytes.size());
-  XML_ParserFree(parser_);
+  expat_.XML_ParserFree(parser_);
   parser_ = nullptr;
   if (failed_) return nullptr;
   return builder_.finish();
@@ -163,7 +176,9 @@ Ref<Object> Reader::parse(std::string_view bytes) {
 }  // namespace
 
 Ref<Object> readXMLPropertyListWithExpat(std::string_view bytes, Mutability mutability) {
-  return Reader(mutability).parse(bytes);
+  const Expat* expat = expatLibrary();
+  if (!expat) return nullptr;  // logged once
+  return Reader(*expat, mutability).parse(bytes);
 }
 
 Ref<Object> readXMLPropertyList(std::string_view bytes, Mutability mutability) {
