@@ -11,7 +11,8 @@
 //   warm   cachewright in default mode with every cache entry current: nothing loaded
 //   floor  reading and parsing every bundle's Info dictionary once, in this
 //          process: what a warm run, which must check every bundle's version,
-//          cannot beat
+//          cannot beat; warm and floor runs are taken in turn, so that their
+//          ratio holds on a machine whose speed drifts
 //
 // Each figure is the median of several runs, in wall-clock time and in CPU
 // time (user and system), which a busy machine disturbs less. The runs are
@@ -233,15 +234,28 @@ double median(std::vector<double> v) {
 struct Times {
   double wall, cpu;
 };
-Times medianOf(int runs, double (*cpu)(), const std::function<void()>& body) {
-  std::vector<double> wall, used;
-  for (int r = 0; r < runs; ++r) {
-    double start = now(), startCPU = cpu();
-    body();
-    wall.push_back(now() - start);
-    used.push_back(cpu() - startCPU);
+struct Timed {
+  double (*cpu)();
+  std::function<void()> body;
+};
+// Each body once per round, the bodies in turn: a machine whose speed drifts
+// over the rounds then moves every figure alike, and their ratios little.
+std::vector<Times> mediansInTurn(int rounds, const std::vector<Timed>& timed) {
+  std::vector<std::vector<double>> wall(timed.size()), used(timed.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t i = 0; i < timed.size(); ++i) {
+      double start = now(), startCPU = timed[i].cpu();
+      timed[i].body();
+      wall[i].push_back(now() - start);
+      used[i].push_back(timed[i].cpu() - startCPU);
+    }
   }
-  return {median(wall), median(used)};
+  std::vector<Times> medians;
+  for (size_t i = 0; i < timed.size(); ++i) medians.push_back({median(wall[i]), median(used[i])});
+  return medians;
+}
+Times medianOf(int runs, double (*cpu)(), const std::function<void()>& body) {
+  return mediansInTurn(runs, {{cpu, body}})[0];
 }
 
 bool fileIsEmpty(const std::string& path) {
@@ -273,7 +287,7 @@ void measure(int n) {
          (program.substr(0, program.rfind('/') + 1) + "cachewright-scanner").c_str(), 1);
   const int runs = n >= 5000 ? 3 : 5;
   // The quick runs are taken more often: a busy machine moves a 15 ms run by half.
-  const int quickRuns = n >= 5000 ? 5 : 11;
+  const int quickRuns = n >= 5000 ? 9 : 15;
 
   writeStore(store, false);
   Times start = medianOf(quickRuns, childrenCPU, [&] {
@@ -298,16 +312,20 @@ void measure(int n) {
   if (!same || !same->isEqual(*cache)) fail("the in-process run's cache differs");
 
   fs::remove(trace);
-  Times warm = medianOf(quickRuns, childrenCPU, [&] {
-    if (runCachewright({}, errors) != 1) fail("a warm run did not store the cache");
-  });
+  std::vector<Times> warmAndFloor =
+      mediansInTurn(quickRuns, {{childrenCPU,
+                                 [&] {
+                                   if (runCachewright({}, errors) != 1)
+                                     fail("a warm run did not store the cache");
+                                 }},
+                                {ownCPU, [&] {
+                                   for (const auto& path : inst.infoPaths)
+                                     if (!qr::readPropertyListFile(path))
+                                       fail("cannot read " + path);
+                                 }}});
+  const Times warm = warmAndFloor[0], floor = warmAndFloor[1];
   if (!fileIsEmpty(trace)) fail("a warm run loaded plug-in code");
   if (!fileIsEmpty(errors)) fail("cachewright logged something; see " + errors);
-
-  Times floor = medianOf(quickRuns, ownCPU, [&] {
-    for (const auto& path : inst.infoPaths)
-      if (!qr::readPropertyListFile(path)) fail("cannot read " + path);
-  });
 
   for (auto [what, pick] : {std::pair{"wall", &Times::wall}, std::pair{"cpu", &Times::cpu}})
     std::printf("%6d %-4s %8.1f %9.1f %9.1f %9.1f %8.2f %9.1f %9.1f %9.1f %9.1f %9.1f %8.2f\n", n,

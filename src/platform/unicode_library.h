@@ -10,14 +10,12 @@
 
 #include "platform/lazy_library.h"
 
-#define QR_ICU_CALLS(X)                                                            \
-  X(u_isblank)                                                                     \
-  X(u_foldCase)                                                                    \
-  X(u_strToLower)                                                                  \
-  X(u_strCaseCompare)                                                              \
-  X(ucnv_open)                                                                     \
-  X(ucnv_close) X(ucnv_setFromUCallBack) X(ucnv_getMaxCharSize) X(ucnv_fromUChars) \
-      X(UCNV_FROM_U_CALLBACK_STOP)
+// clang-format off
+#define QR_ICU_CALLS(X) \
+  X(u_isblank) X(u_foldCase) X(u_strToLower) X(u_strCaseCompare)                 \
+  X(ucnv_open) X(ucnv_close) X(ucnv_setFromUCallBack) X(ucnv_getMaxCharSize)     \
+  X(ucnv_fromUChars) X(UCNV_FROM_U_CALLBACK_STOP)
+// clang-format on
 
 namespace qr {
 
