@@ -71,6 +71,9 @@ BundleStamps& BundleStamps::shared() {
 }
 
 void BundleStamps::consult() {
+  kept_.clear();
+  unchanged_.clear();
+  changed_ = false;
   stored_ = storedDictionaryPrintingPref(*String::make(kStampsPrefKey), kPrefDomain);
   if (!stored_) {
     Bundle::takeRememberedInfoFrom(nullptr);
@@ -97,14 +100,24 @@ void BundleStamps::keep(const URL& module) {
   // record as it is: the bundle took it only because the file showed the
   // record's stamp.
   auto* record = stored_ ? stored_->getAs<Dictionary>(bundle->path()) : nullptr;
-  kept_->set(String::make(bundle->path()), record && record->get(kInfoKey) == info
-                                               ? Ref<Dictionary>(record)
-                                               : describe(*stamp, *info));
+  if (record && record->get(kInfoKey) == info) {
+    unchanged_.insert(record);
+    kept_.emplace_back(std::move(bundle), Ref<Dictionary>(record));
+  } else {
+    changed_ = true;
+    Ref<Dictionary> described = describe(*stamp, *info);
+    kept_.emplace_back(std::move(bundle), std::move(described));
+  }
 }
 
 void BundleStamps::save() {
-  if (stored_ ? stored_->isEqual(*kept_) : kept_->isEmpty()) return;
-  if (setPrintingPref(*String::make(kStampsPrefKey), *kept_, kPrefDomain)) stored_ = kept_->copy();
+  // The usual run: every stored record kept as it is, and no other.
+  if (stored_ && !changed_ && unchanged_.size() == stored_->count()) return;
+  auto record = make<MutableDictionary>();
+  for (const auto& [bundle, entry] : kept_) record->set(String::make(bundle->path()), entry);
+  if (stored_ ? stored_->isEqual(*record) : record->isEmpty()) return;
+  if (setPrintingPref(*String::make(kStampsPrefKey), *record, kPrefDomain))
+    stored_ = record->copy();
 }
 
 }  // namespace qr

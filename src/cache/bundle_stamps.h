@@ -13,7 +13,11 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "bundles/bundle.h"
 #include "values/dictionary.h"
 #include "values/url.h"
 
@@ -24,7 +28,8 @@ class BundleStamps {
   // The process-wide record.
   static BundleStamps& shared();
 
-  // Reads the record from the store and hands it to the bundles.
+  // Reads the record from the store and hands it to the bundles; a run's
+  // keeps start afresh.
   void consult();
   // Records the bundle at the module's URL as this process has it.
   void keep(const URL& module);
@@ -38,7 +43,11 @@ class BundleStamps {
 
  private:
   Ref<Dictionary> stored_;
-  Ref<MutableDictionary> kept_ = make<MutableDictionary>();
+  // Each kept bundle with its record: the stored one when unchanged. The
+  // record to write is put together only when it differs from the stored one.
+  std::vector<std::pair<Ref<Bundle>, Ref<Dictionary>>> kept_;
+  std::unordered_set<const Dictionary*> unchanged_;  // stored records kept as they are
+  bool changed_ = false;                             // some bundle kept with a new record
 };
 
 }  // namespace qr

@@ -131,6 +131,25 @@ TEST(FullRun, UnchangedInfoFilesAreTakenFromTheRecordAndEveryRewriteIsSeen) {
   ASSERT_EQ(fresh.run({}).status, 1);
   auto record = fresh.stored(kRecord);
   EXPECT_FALSE(record && record->get(fresh.bundle("c_pm")));
+
+  // The record follows the installation: a bundle whose file came to prove
+  // its stamp joins it, a bundle removed leaves it.
+  auto keptBundles = [&] {
+    std::set<std::string> paths;
+    if (auto r = fresh.stored(kRecord))
+      for (const auto& key : r->keys()) paths.insert(describe(key.get()));
+    return paths;
+  };
+  const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  for (const char* name : {"c_pm", "c_iom"}) {
+    const std::string info = fresh.bundle(name) + "/Contents/Info.plist";
+    ASSERT_EQ(utimensat(AT_FDCWD, info.c_str(), old, 0), 0);
+    ASSERT_EQ(fresh.run({}).status, 1);
+  }
+  EXPECT_EQ(keptBundles(), (std::set<std::string>{fresh.bundle("c_pm"), fresh.bundle("c_iom")}));
+  std::filesystem::remove_all(fresh.bundle("c_iom"));
+  fresh.run({});  // 0: without an I/O module, no printer module is asked anything
+  EXPECT_EQ(keptBundles(), std::set<std::string>{fresh.bundle("c_pm")});
 }
 
 }  // namespace
