@@ -28,12 +28,19 @@ constexpr size_t kMaxStringsTables = 8;
 // Info dictionaries and strings tables are small; a huge one is refused unread.
 constexpr size_t kMaxPropertyListFileSize = 16u << 20;
 
-// Where a bundle keeps its Info dictionary and resources, with the stamp of
-// the Info file (none when there is none).
+// Where a bundle keeps its Info dictionary and resources (under Contents, or
+// in a flat bundle at its top), with the stamp of the Info file (none when
+// there is none).
 struct Layout {
   bool hasContents = false;
-  std::string infoPath;
   std::optional<FileStamp> infoStamp;
+
+  std::string infoPath(const std::string& dir) const {
+    return dir + (hasContents ? "/Contents/Info.plist" : "/Resources/Info.plist");
+  }
+  std::string resourcesPath(const std::string& dir) const {
+    return dir + (hasContents ? "/Contents/Resources" : "/Resources");
+  }
 };
 
 // One stat() for the usual bundle with Contents/Info.plist; none when no
@@ -41,17 +48,21 @@ struct Layout {
 std::optional<Layout> probe(const std::string& dir) {
   Layout layout;
   layout.hasContents = true;
-  layout.infoPath = dir + "/Contents/Info.plist";
-  if ((layout.infoStamp = FileStamp::of(layout.infoPath))) return layout;
+  if ((layout.infoStamp = FileStamp::of(layout.infoPath(dir)))) return layout;
   if (!isDirectory(dir)) return std::nullopt;
   if (isDirectory(dir + "/Contents")) return layout;
   layout.hasContents = false;
-  layout.infoPath = dir + "/Resources/Info.plist";
-  layout.infoStamp = FileStamp::of(layout.infoPath);
+  layout.infoStamp = FileStamp::of(layout.infoPath(dir));
   return layout;
 }
 
 // An absolute path without trailing slashes: the cache key of a bundle.
+bool isNormalPath(std::string_view path) {
+  return !path.empty() && path[0] == '/' && (path.size() == 1 || path.back() != '/') &&
+         path.find('\0') == std::string_view::npos;
+}
+
+// The key for any path that names a bundle.
 std::optional<std::string> normalizePath(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
   std::string result;
@@ -84,7 +95,6 @@ Ref<Dictionary> readDictionary(const std::string& bytes) {
 
 struct Bundle::State {
   std::string path;
-  std::string resourcesPath;
   Layout layout;
   bool racy = false;
   Ref<Dictionary> info;
@@ -253,12 +263,11 @@ std::shared_ptr<const Bundle::State> loadState(const std::string& path, const La
                                                Ref<Dictionary> known) {
   auto state = std::make_shared<Bundle::State>();
   state->path = path;
-  state->resourcesPath = path + (layout.hasContents ? "/Contents/Resources" : "/Resources");
   state->layout = layout;
   if (known) {
     state->info = std::move(known);
   } else if (layout.infoStamp) {
-    StampedFile file = readStampedFile(layout.infoPath, kMaxPropertyListFileSize);
+    StampedFile file = readStampedFile(layout.infoPath(path), kMaxPropertyListFileSize);
     // The stamp taken with the read describes the bytes parsed; an Info file
     // that cannot be opened keeps the probe's stamp and waits for a change.
     if (file.stamp) state->layout.infoStamp = file.stamp;
@@ -296,8 +305,13 @@ Ref<Dictionary> Bundle::State::stringsTable(const std::string& tablePath) const 
 Bundle::Bundle(std::shared_ptr<const State> state) : state_(std::move(state)) {}
 
 Ref<Bundle> Bundle::open(const std::string& path) {
-  std::optional<std::string> key = normalizePath(path);
-  if (!key) return nullptr;
+  // Discovery hands over normal paths: the usual key is the path itself.
+  std::optional<std::string> normalized;
+  const std::string* key = &path;
+  if (!isNormalPath(path)) {
+    if (!(normalized = normalizePath(path))) return nullptr;
+    key = &*normalized;
+  }
   BundleCache& cache = bundleCache();
   if (gInRunScope)
     if (std::shared_ptr<const State> seen = cache.findAsSeen(*key))
@@ -335,7 +349,6 @@ BundleRunScope::~BundleRunScope() {
 Ref<Bundle> Bundle::withInfo(const std::string& path, Ref<Dictionary> info) {
   auto state = std::make_shared<Bundle::State>();
   state->path = path;
-  state->resourcesPath = path + "/Contents/Resources";
   state->layout.hasContents = true;
   state->info = std::move(info);
   takeInfoKeys(*state);
@@ -383,11 +396,12 @@ std::optional<std::string> Bundle::resourcePath(std::string_view name,
     file += '.';
     file += type;
   }
+  const std::string resources = state_->layout.resourcesPath(state_->path);
   for (const std::string& lproj : localizationOrder(state_->developmentRegion)) {
-    std::string candidate = state_->resourcesPath + '/' + lproj + '/' + file;
+    std::string candidate = resources + '/' + lproj + '/' + file;
     if (isReadableFile(candidate)) return candidate;
   }
-  std::string candidate = state_->resourcesPath + '/' + file;
+  std::string candidate = resources + '/' + file;
   if (isReadableFile(candidate)) return candidate;
   return std::nullopt;
 }
