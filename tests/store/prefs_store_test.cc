@@ -157,7 +157,9 @@ TEST_F(PrefsStore, WriterKilledAtAnyMomentLeavesTheOldOrTheNewStore) {
   }
   EXPECT_GE(last, 80) << "too few writes got through for the kills to mean much";
   // The temporary files of killed writers are cleared by the next writer,
-  // which leaves the store and its lock.
+  // which leaves the store, its lock and files merely named like them.
+  for (const char* other : {"xprinting-prefs.plist.abcdef", ".printing-prefs.plist.1234567"})
+    qrtest::writeText(fs::path(dir_ / "var/lib/quarrin") / other, "kept");
   write(last + 1);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "var/lib/quarrin"), {}), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "var/lib/quarrin"), {}), 4);
 }
