@@ -1,7 +1,5 @@
 #include "hosts/connection_info.h"
 
-#include <algorithm>
-
 #include "bundles/bundle.h"
 #include "bundles/c_bridge.h"
 #include "modules/module_factory.h"
@@ -15,24 +13,22 @@ namespace {
 constexpr std::string_view kFirstPartyPrefix = "com.varnex.print.pbm";
 
 // Only ASCII letters fold; code units compare in order.
-int asciiCaseInsensitiveCompare(std::u16string_view a, std::u16string_view b) {
-  auto fold = [](char16_t u) { return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u; };
+template <class Unit>
+int asciiCaseInsensitiveCompare(std::basic_string_view<Unit> a, std::basic_string_view<Unit> b) {
+  auto fold = [](Unit u) { return u >= 'A' && u <= 'Z' ? Unit(u + 32) : u; };
   for (size_t i = 0; i < a.size() && i < b.size(); ++i)
     if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
   return (a.size() > b.size()) - (a.size() < b.size());
 }
 
-bool allASCII(std::u16string_view units) {
-  return std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; });
-}
-
-// Titles are nearly always ASCII, which is compared here so that ICU is not
-// opened for them; without ICU (logged once), case outside ASCII counts.
+// Titles are nearly always narrow, that is ASCII, and are compared here so
+// that ICU is not opened for them; without ICU (logged once), case outside
+// ASCII counts.
 int caseInsensitiveCompare(const String& a, const String& b) {
+  if (a.isNarrow() && b.isNarrow()) return asciiCaseInsensitiveCompare(a.narrow(), b.narrow());
   std::u16string ua = a.utf16(), ub = b.utf16();
-  if (allASCII(ua) && allASCII(ub)) return asciiCaseInsensitiveCompare(ua, ub);
   const Icu* icu = icuLibrary();
-  if (!icu) return asciiCaseInsensitiveCompare(ua, ub);
+  if (!icu) return asciiCaseInsensitiveCompare<char16_t>(ua, ub);
   UErrorCode error = U_ZERO_ERROR;
   int32_t r = icu->u_strCaseCompare(ua.data(), static_cast<int32_t>(ua.size()), ub.data(),
                                     static_cast<int32_t>(ub.size()), U_FOLD_CASE_DEFAULT, &error);
