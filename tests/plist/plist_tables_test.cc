@@ -160,8 +160,10 @@ TEST(PropertyList, ReadsWhatOtherWritersWrite) {
       {P("<date> 2001-01-01T00:00:45Z </date>"), make<Date>(45.)},
       {P("<dict><key>k</key><true/><key>k</key><string>z</string></dict>"), D({{"k", S("z")}})},
       // binary forms plistlib never writes: 4-byte reals, 16-byte integers, lone surrogates,
-      // 2-byte references, and a key repeated in another encoding
+      // 2-byte references, a key repeated in another encoding, and a short count written out
+      // (here at the very end of the objects)
       {bplist({"\x22\x3F\xC0\0\0"s}), R(1.5)},
+      {bplist({"\x5F\x10\0"s}), S("")},
       {bplist({"\x14" + be(0, 8) + be(5, 8)}), I(5)},
       {bplist({"\x14" + be(UINT64_MAX, 8) + be(1ull << 63, 8)}), I(INT64_MIN)},
       {bplist({"\x62\xD8\0\0x"s}), W(u"\xD800x")},
