@@ -11,8 +11,22 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_stamp.h"
+
 namespace qr {
 namespace {
+
+// Folders this deep or less stay open while their entries are visited, so
+// that stats below them start there; deeper ones are closed at once, which
+// bounds the descriptors a walk holds however deep it goes.
+constexpr int kHeldLevels = 16;
+
+struct HeldDirectory {
+  int fd = -1;
+  ~HeldDirectory() {
+    if (fd >= 0) close(fd);
+  }
+};
 
 struct DirectoryId {
   dev_t device;
@@ -42,13 +56,15 @@ class Walk {
       close(fd);
       return;
     }
+    HeldDirectory held;
+    if (level < kHeldLevels) held.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
     if (!dir) {
       close(fd);
       return;
     }
-    // The whole listing first, so that only one folder is open at a time
-    // however deep the walk goes.
+    // The whole listing first: a folder's listing is not held open while
+    // the folders below it are read.
     std::vector<std::pair<std::string, unsigned char>> entries;
     while (dirent* entry = readdir(dir.get())) {
       std::string_view name = entry->d_name;
@@ -59,6 +75,8 @@ class Walk {
     ancestors_.push_back({st.st_dev, st.st_ino});
     std::string base = path;
     if (!base.empty() && base.back() == '/') base.pop_back();
+    std::optional<StatFromDirectory> statHere;
+    if (held.fd >= 0) statHere.emplace(base, held.fd);
     for (const auto& [name, type] : entries) {
       std::string child = base + "/" + name;
       if (type == DT_DIR) {

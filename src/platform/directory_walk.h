@@ -2,6 +2,8 @@
 // links. Entries that say they are directories are taken at their word, so a
 // walk over a few thousand plug-in bundles costs one read of each folder and
 // no stat() per bundle; only links and entries of unknown type are stat'ed.
+// While a folder's entries are visited, stats of paths below it start from the
+// open folder (StatFromDirectory), not from the root.
 #pragma once
 
 #include <functional>

@@ -8,6 +8,8 @@
 namespace qr {
 namespace {
 
+thread_local StatFromDirectory* tInnermostBase = nullptr;
+
 // Wider than the coarsest file-system timestamps (FAT keeps two seconds).
 constexpr int64_t kRacyWindowNs = 3'000'000'000;
 
@@ -57,10 +59,29 @@ FileStamp FileStamp::of(const struct stat& st) noexcept {
 
 std::optional<FileStamp> FileStamp::of(const std::string& path) noexcept {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  const StatFromDirectory* base = tInnermostBase;
+  const char* rest = base ? base->below(path) : nullptr;
+  int rc = rest ? ::fstatat(base->fd(), rest, &st, 0) : ::stat(path.c_str(), &st);
+  if (rc != 0) return std::nullopt;
   return of(st);
 }
 
+StatFromDirectory::StatFromDirectory(std::string_view dir, int fd) noexcept
+    : dir_(dir), fd_(fd), outer_(tInnermostBase) {
+  while (dir_.size() > 1 && dir_.back() == '/') dir_.remove_suffix(1);
+  tInnermostBase = this;
+}
+
+StatFromDirectory::~StatFromDirectory() { tInnermostBase = outer_; }
+
+const char* StatFromDirectory::below(const std::string& path) const noexcept {
+  // "dir/x", never "dirx"; extra slashes after dir are the kernel's to skip.
+  if (dir_.empty() || path.size() <= dir_.size() || !path.starts_with(dir_) ||
+      path[dir_.size()] != '/')
+    return nullptr;
+  size_t rest = path.find_first_not_of('/', dir_.size());
+  return rest == std::string::npos ? nullptr : path.c_str() + rest;
+}
 bool FileStamp::isRacy() const noexcept {
   timespec now;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qr {
 
@@ -27,13 +28,35 @@ struct FileStamp {
   timespec changed{};
 
   static FileStamp of(const struct stat& st) noexcept;
-  // None when the path cannot be stat'ed.
+  // None when the path cannot be stat'ed. A path below a directory held by a
+  // StatFromDirectory of this thread is stat'ed from that directory.
   static std::optional<FileStamp> of(const std::string& path) noexcept;
 
   bool isRegularFile() const noexcept { return S_ISREG(mode); }
   // Modified too recently (or in the future) for the stamp to be trusted.
   bool isRacy() const noexcept;
   bool operator==(const FileStamp& other) const noexcept;
+};
+
+// While one lives, paths below dir are stat'ed from fd, the directory open
+// at dir, so the kernel does not walk the whole path again for each of
+// thousands of files in one folder. The caller keeps fd open for its
+// lifetime. They nest: the innermost of a thread is the one used.
+class StatFromDirectory {
+ public:
+  StatFromDirectory(std::string_view dir, int fd) noexcept;
+  ~StatFromDirectory();
+  StatFromDirectory(const StatFromDirectory&) = delete;
+  StatFromDirectory& operator=(const StatFromDirectory&) = delete;
+
+  // The part of path below dir, when path lies below it; else null.
+  const char* below(const std::string& path) const noexcept;
+  int fd() const noexcept { return fd_; }
+
+ private:
+  std::string_view dir_;
+  int fd_;
+  StatFromDirectory* outer_;
 };
 
 // Whole-file read from one open descriptor, so that the stamp describes the
