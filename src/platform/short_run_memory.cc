@@ -1,21 +1,33 @@
 #include "platform/short_run_memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/bulk_memory.h"
 #include "platform/huge_pages.h"
 
 namespace qr {
+namespace {
+
+constexpr size_t kMiB = size_t(1) << 20;
+// Blocks this large and larger would be mapped on their own, not taken from the heap.
+constexpr size_t kMmapThreshold = 32 * kMiB;
+
+std::atomic<bool> gTuned{false};
+
+}  // namespace
 
 void tuneHeapForShortRun() {
-  constexpr size_t kMiB = size_t(1) << 20;
   constexpr size_t kPad = 64 * kMiB;  // address space only: pages come when touched
   mallopt(M_TRIM_THRESHOLD, int(2 * kPad));
-  mallopt(M_MMAP_THRESHOLD, int(32 * kMiB));  // the most glibc allows
+  mallopt(M_MMAP_THRESHOLD, int(kMmapThreshold));  // the most glibc allows
   mallopt(M_TOP_PAD, int(kPad));
   preferHeapForBulkMemory();
   // A block larger than what is left at the top makes the heap grow now, by
@@ -27,6 +39,31 @@ void tuneHeapForShortRun() {
   // Only when the block came from the program break's heap.
   if (end >= begin && end - begin <= 2 * (16 * kMiB + kPad)) adviseHugePages(block, end - begin);
   std::free(block);
+  gTuned.store(true, std::memory_order_relaxed);
+}
+
+void prefaultHeap(size_t bytes) noexcept {
+  constexpr size_t kSmallest = 64 * 1024;  // a few pages fault in soon enough
+  constexpr size_t kStep = kMmapThreshold / 2;
+  constexpr size_t kMost = 256 * kMiB;
+  if (!gTuned.load(std::memory_order_relaxed) || bytes < kSmallest) return;
+  // Blocks taken in turn come from the top of the heap, one after another;
+  // freed, they go back to it, and the next allocations reuse them in order.
+  void* blocks[kMost / kStep];
+  size_t taken = 0;
+  for (size_t left = std::min(bytes, kMost); left > 0 && taken < std::size(blocks);) {
+    size_t size = std::min(left, kStep);
+    void* block = std::malloc(size);
+    if (!block) break;
+    blocks[taken++] = block;
+    left -= size;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+    // Only a hint: kernels before 5.14 refuse it, and the pages then come as touched.
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  }
+  while (taken > 0) std::free(blocks[--taken]);
 }
 
 }  // namespace qr

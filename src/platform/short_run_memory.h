@@ -3,6 +3,8 @@
 // faults were half of a warm cachewright run's system time.
 #pragma once
 
+#include <cstddef>
+
 namespace qr {
 
 // Keeps freed memory for reuse rather than handing it back to be faulted in
@@ -11,5 +13,12 @@ namespace qr {
 // before other threads exist. Harmless where the allocator is not glibc's or
 // huge pages are off: the settings are then ignored.
 void tuneHeapForShortRun();
+
+// Has the tuned heap's next `bytes` of fresh memory put in place in one go,
+// for a caller about to fill about that much (reading and parsing a large
+// file). Where each first touch of a page traps on its own (virtual
+// machines), that costs a fraction of faulting the pages in one by one.
+// Does nothing unless tuneHeapForShortRun() was called.
+void prefaultHeap(size_t bytes) noexcept;
 
 }  // namespace qr

@@ -19,6 +19,7 @@
 #include "platform/file_io.h"
 #include "platform/file_stamp.h"
 #include "platform/log.h"
+#include "platform/short_run_memory.h"
 #include "plist/property_list.h"
 #include "values/deep_copy.h"
 
@@ -149,6 +150,9 @@ StoreContents readStore(const std::string& path) {
   }
   const FileStamp stamp = FileStamp::of(st);
   contents.dictionary = parsedStoreMemo().findByStamp(path, stamp);
+  // For the bytes, and the values parsed from them, which take about twice as much.
+  if (!contents.dictionary && S_ISREG(st.st_mode) && st.st_size > 0)
+    prefaultHeap(3 * size_t(st.st_size));
   bool ok = contents.dictionary || contents.bytes.readAll(fd);
   contents.error = errno;
   ::close(fd);

@@ -1,0 +1,76 @@
+// Prefaulting is a hint with one visible effect: memory the tuned heap hands
+// out next is already in place before anyone touches it. Each case runs in a
+// child of its own, as tuning changes the whole process's heap.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/short_run_memory.h"
+#include "values/address_sanitizer.h"
+
+namespace {
+
+// Whether every whole page of the block is resident, none having been touched.
+bool resident(const void* block, size_t size) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+  std::vector<unsigned char> pages((to - from) / page);
+  if (mincore(reinterpret_cast<void*>(from), to - from, pages.data()) != 0) std::abort();
+  for (unsigned char p : pages)
+    if (!(p & 1)) return false;
+  return true;
+}
+
+bool populateSupported() {
+  void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  bool ok = p != MAP_FAILED && madvise(p, 4096, MADV_POPULATE_WRITE) == 0;
+  if (p != MAP_FAILED) munmap(p, 4096);
+  return ok;
+}
+
+}  // namespace
+
+TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
+#ifdef QUARRIN_ASAN
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks aside";
+#endif
+  if (!populateSupported()) GTEST_SKIP() << "this kernel cannot populate memory on request";
+  constexpr size_t kMiB = size_t(1) << 20;
+  const struct {
+    bool tune;
+    size_t prefault, block;
+    bool expected;
+  } rows[] = {
+      {true, 8 * kMiB, 6 * kMiB, true},
+      {true, 40 * kMiB, 36 * kMiB, true},  // more than one step, and past the first pad
+      {false, 8 * kMiB, 6 * kMiB, false},  // a heap the program did not tune is left alone
+  };
+  for (const auto& row : rows) {
+    EXPECT_EXIT(
+        {
+          if (row.tune) {
+            qr::tuneHeapForShortRun();
+          } else {  // blocks from the heap all the same, to be seen untouched there
+            mallopt(M_MMAP_THRESHOLD, int(32 * kMiB));
+            mallopt(M_TOP_PAD, int(64 * kMiB));
+          }
+          qr::prefaultHeap(row.prefault);
+          // Several blocks, as a parse takes its memory in pieces.
+          std::vector<void*> blocks;
+          bool all = true;
+          for (size_t taken = 0; taken < row.block; taken += kMiB / 2) {
+            blocks.push_back(std::malloc(kMiB / 2));
+            all = all && resident(blocks.back(), kMiB / 2);
+          }
+          std::_Exit(all == row.expected ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << row.tune << " " << row.prefault << " " << row.block;
+  }
+}
