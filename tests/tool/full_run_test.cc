@@ -93,6 +93,8 @@ TEST(FullRun, UnchangedInfoFilesAreTakenFromTheRecordAndEveryRewriteIsSeen) {
        "1.1"},
       {"a stamp with a trailing space", nullptr, [](std::string stamp) { return stamp + " "; },
        "1.1"},
+      {"a stamp whose first field has a plus sign", nullptr,
+       [](std::string stamp) { return "+" + stamp; }, "1.1"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
