@@ -6,6 +6,7 @@
 #include "platform/file_io.h"
 #include "platform/locations.h"
 #include "platform/log.h"
+#include "platform/short_run_memory.h"
 #include "plist/property_list.h"
 #include "store/prefs_store.h"
 #include "values/deep_copy.h"
@@ -215,7 +216,8 @@ bool QuarrinModuleCache::writeToFd(int fd) {
 
 bool QuarrinModuleCache::readFromFd(int fd) {
   InputBuffer input;
-  input.readAll(fd);  // a read error ends the input; what came before still counts
+  prefaultHeapForFile(fd, 2);  // the bytes, and about as much again for the parsed values
+  input.readAll(fd);           // a read error ends the input; what came before still counts
   if (input.view().empty()) return dirty_;
   auto value = readPropertyList(input.view(), Mutability::Immutable);
   if (!value) return dirty_;

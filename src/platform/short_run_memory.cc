@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,13 @@ void prefaultHeap(size_t bytes) noexcept {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
   }
   while (taken > 0) std::free(blocks[--taken]);
+}
+
+void prefaultHeapForFile(int fd, size_t times) noexcept {
+  struct stat st;
+  if (gTuned.load(std::memory_order_relaxed) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size > 0)
+    prefaultHeap(times * size_t(st.st_size));
 }
 
 }  // namespace qr

@@ -20,5 +20,7 @@ void tuneHeapForShortRun();
 // machines), that costs a fraction of faulting the pages in one by one.
 // Does nothing unless tuneHeapForShortRun() was called.
 void prefaultHeap(size_t bytes) noexcept;
+// The same for `times` the size of the regular file open at fd, when it has one.
+void prefaultHeapForFile(int fd, size_t times) noexcept;
 
 }  // namespace qr

@@ -150,9 +150,8 @@ StoreContents readStore(const std::string& path) {
   }
   const FileStamp stamp = FileStamp::of(st);
   contents.dictionary = parsedStoreMemo().findByStamp(path, stamp);
-  // For the bytes, and the values parsed from them, which take about twice as much.
-  if (!contents.dictionary && S_ISREG(st.st_mode) && st.st_size > 0)
-    prefaultHeap(3 * size_t(st.st_size));
+  // The bytes, and about as much again for the parsed values.
+  if (!contents.dictionary) prefaultHeapForFile(fd, 2);
   bool ok = contents.dictionary || contents.bytes.readAll(fd);
   contents.error = errno;
   ::close(fd);
