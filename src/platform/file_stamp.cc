@@ -82,6 +82,7 @@ const char* StatFromDirectory::below(const std::string& path) const noexcept {
   size_t rest = path.find_first_not_of('/', dir_.size());
   return rest == std::string::npos ? nullptr : path.c_str() + rest;
 }
+
 bool FileStamp::isRacy() const noexcept {
   timespec now;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
