@@ -1,6 +1,7 @@
 // Prefaulting is a hint with one visible effect: memory the tuned heap hands
 // out next is already in place before anyone touches it. Each case runs in a
 // child of its own, as tuning changes the whole process's heap.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -8,9 +9,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/short_run_memory.h"
+#include "support/temp_dir.h"
 #include "values/address_sanitizer.h"
 
 namespace {
@@ -42,15 +45,23 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
 #endif
   if (!populateSupported()) GTEST_SKIP() << "this kernel cannot populate memory on request";
   constexpr size_t kMiB = size_t(1) << 20;
+  // Asked for directly, or for twice a file's size: the file's or a pipe's,
+  // whose size is not known.
+  enum class Ask { Bytes, File, Pipe };
   const struct {
     bool tune;
+    Ask ask;
     size_t prefault, block;
     bool expected;
   } rows[] = {
-      {true, 8 * kMiB, 6 * kMiB, true},
-      {true, 40 * kMiB, 36 * kMiB, true},  // more than one step, and past the first pad
-      {false, 8 * kMiB, 6 * kMiB, false},  // a heap the program did not tune is left alone
+      {true, Ask::Bytes, 8 * kMiB, 6 * kMiB, true},
+      {true, Ask::Bytes, 40 * kMiB, 36 * kMiB, true},  // more than one step, and past the pad
+      {false, Ask::Bytes, 8 * kMiB, 6 * kMiB, false},  // a heap the program did not tune
+      {true, Ask::File, 8 * kMiB, 6 * kMiB, true},
+      {true, Ask::Pipe, 8 * kMiB, 6 * kMiB, false},
   };
+  qrtest::TempDir temp;
+  const std::string file = temp / "input";
   for (const auto& row : rows) {
     EXPECT_EXIT(
         {
@@ -60,7 +71,18 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
             mallopt(M_MMAP_THRESHOLD, int(32 * kMiB));
             mallopt(M_TOP_PAD, int(64 * kMiB));
           }
-          qr::prefaultHeap(row.prefault);
+          if (row.ask == Ask::Bytes) {
+            qr::prefaultHeap(row.prefault);
+          } else {
+            int fds[2];
+            if (row.ask == Ask::File) {
+              fds[0] = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+              if (fds[0] < 0 || ftruncate(fds[0], off_t(row.prefault / 2)) != 0) std::_Exit(2);
+            } else if (pipe(fds) != 0) {
+              std::_Exit(2);
+            }
+            qr::prefaultHeapForFile(fds[0], 2);
+          }
           // Several blocks, as a parse takes its memory in pieces.
           std::vector<void*> blocks;
           bool all = true;
@@ -71,6 +93,6 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
           std::_Exit(all == row.expected ? 0 : 1);
         },
         testing::ExitedWithCode(0), "")
-        << row.tune << " " << row.prefault << " " << row.block;
+        << row.tune << " " << int(row.ask) << " " << row.prefault << " " << row.block;
   }
 }
