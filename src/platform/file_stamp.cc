@@ -68,7 +68,7 @@ std::optional<FileStamp> FileStamp::of(const std::string& path) noexcept {
 
 StatFromDirectory::StatFromDirectory(std::string_view dir, int fd) noexcept
     : dir_(dir), fd_(fd), outer_(tInnermostBase) {
-  while (dir_.size() > 1 && dir_.back() == '/') dir_.remove_suffix(1);
+  while (!dir_.empty() && dir_.back() == '/') dir_.remove_suffix(1);  // "/" is then never used
   tInnermostBase = this;
 }
 

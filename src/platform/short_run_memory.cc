@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 
 #include "platform/bulk_memory.h"
 #include "platform/huge_pages.h"
@@ -50,9 +49,10 @@ void prefaultHeap(size_t bytes) noexcept {
   if (!gTuned.load(std::memory_order_relaxed) || bytes < kSmallest) return;
   // Blocks taken in turn come from the top of the heap, one after another;
   // freed, they go back to it, and the next allocations reuse them in order.
+  static_assert(kMost % kStep == 0);
   void* blocks[kMost / kStep];
   size_t taken = 0;
-  for (size_t left = std::min(bytes, kMost); left > 0 && taken < std::size(blocks);) {
+  for (size_t left = std::min(bytes, kMost); left > 0;) {
     size_t size = std::min(left, kStep);
     void* block = std::malloc(size);
     if (!block) break;
