@@ -66,9 +66,9 @@ std::optional<FileStamp> FileStamp::of(const std::string& path) noexcept {
   return of(st);
 }
 
-StatFromDirectory::StatFromDirectory(std::string_view dir, int fd) noexcept
+StatFromDirectory::StatFromDirectory(std::string_view dir, int fd)
     : dir_(dir), fd_(fd), outer_(tInnermostBase) {
-  while (!dir_.empty() && dir_.back() == '/') dir_.remove_suffix(1);  // "/" is then never used
+  while (!dir_.empty() && dir_.back() == '/') dir_.pop_back();  // "/" is then never used
   tInnermostBase = this;
 }
 

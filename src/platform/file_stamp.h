@@ -44,7 +44,7 @@ struct FileStamp {
 // lifetime. They nest: the innermost of a thread is the one used.
 class StatFromDirectory {
  public:
-  StatFromDirectory(std::string_view dir, int fd) noexcept;
+  StatFromDirectory(std::string_view dir, int fd);
   ~StatFromDirectory();
   StatFromDirectory(const StatFromDirectory&) = delete;
   StatFromDirectory& operator=(const StatFromDirectory&) = delete;
@@ -54,7 +54,7 @@ class StatFromDirectory {
   int fd() const noexcept { return fd_; }
 
  private:
-  std::string_view dir_;
+  std::string dir_;
   int fd_;
   StatFromDirectory* outer_;
 };
