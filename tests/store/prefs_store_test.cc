@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 #include <thread>
@@ -143,13 +145,25 @@ TEST_F(PrefsStore, WriterKilledAtAnyMomentLeavesTheOldOrTheNewStore) {
   auto write = [&](long long n) { set("n", std::to_string(n) + std::string(n % 50 * 400, 'x')); };
   auto count = [&] { return stored() ? std::atoll(describe(stored()->get("n")).c_str()) : -1; };
   write(0);
-  long long last = 0;
-  // The kill times sweep the first milliseconds of each writer, which it
-  // spends in one write or another.
+  // The kill times sweep the first moments of each writer, which it spends
+  // in one write or another: at least 4 ms, and twice what a writer takes
+  // for its first write where starting one is slow (a forked copy of a
+  // sanitized test, a machine where each first touch of a page traps).
+  const auto before = std::chrono::steady_clock::now();
+  if (pid_t first = fork(); first == 0) {
+    write(1);
+    _exit(0);
+  } else {
+    waitpid(first, nullptr, 0);
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - before);
+  const long long span = std::max<long long>(4000, 2 * took.count());
+  long long last = count();
   for (int kills = 0; kills < 80 || (last < 80 && kills < 2000); ++kills) {
     pid_t writer = fork();
     while (writer == 0) write(count() + 1);
-    usleep(useconds_t(kills * 397 % 4000));
+    usleep(useconds_t(kills * 397 % span));
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     ASSERT_GE(count(), last) << "a broken or older store after " << kills << " kills";
