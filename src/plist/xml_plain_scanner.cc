@@ -118,7 +118,7 @@ class Scanner {
   Outcome endTag(Tag tag);
   Outcome leaf(Tag tag);
   Outcome decodedLeaf(Tag tag, const char* start);
-  Outcome closeLeaf(Tag tag, std::string_view text);
+  Outcome closeLeaf(Tag tag, std::string_view text, bool ascii);
   bool utf8Character() noexcept;
   bool reference();
 
@@ -300,14 +300,17 @@ Outcome Scanner::endTag(Tag tag) {
 // carriage returns is taken where it lies.
 Outcome Scanner::leaf(Tag tag) {
   const char* start = p_;
+  bool ascii = true;
   for (;;) {
     p_ += plainRun(p_, left());
     if (p_ == end_) return Malformed;
     auto c = static_cast<unsigned char>(*p_);
-    if (c == '<') return closeLeaf(tag, std::string_view(start, static_cast<size_t>(p_ - start)));
+    if (c == '<')
+      return closeLeaf(tag, std::string_view(start, static_cast<size_t>(p_ - start)), ascii);
     if (c == '\t' || c == '\n') {
       ++p_;
     } else if (c >= 0x80) {
+      ascii = false;
       if (!utf8Character()) return Declined;
     } else if (c == '>') {
       if (p_ - start >= 2 && p_[-1] == ']' && p_[-2] == ']') return Declined;  // "]]>"
@@ -330,7 +333,7 @@ Outcome Scanner::decodedLeaf(Tag tag, const char* start) {
     text_.append(run, p_);
     if (p_ == end_) return Malformed;
     auto c = static_cast<unsigned char>(*p_);
-    if (c == '<') return closeLeaf(tag, text_);
+    if (c == '<') return closeLeaf(tag, text_, false);  // references may have made any character
     if (c == '\t' || c == '\n') {
       text_ += *p_++;
     } else if (c == '\r') {
@@ -351,14 +354,14 @@ Outcome Scanner::decodedLeaf(Tag tag, const char* start) {
 }
 
 // At the "<" after a leaf's text.
-Outcome Scanner::closeLeaf(Tag tag, std::string_view text) {
+Outcome Scanner::closeLeaf(Tag tag, std::string_view text, bool ascii) {
   if (++p_ == end_) return Malformed;
   // A comment, processing instruction or CDATA section may go on with the
   // text; anything else but the end tag is an element, which no leaf may hold,
   // or an error.
   if (*p_ == '!' || *p_ == '?') return Declined;
   if (Outcome o = endTag(tag); o != Go) return o;
-  return builder_.endLeaf(text) ? Go : Malformed;
+  return builder_.endLeaf(text, ascii) ? Go : Malformed;
 }
 
 // One well-formed UTF-8 sequence of a character XML allows (surrogates and

@@ -17,10 +17,10 @@ size_t StringTable::recentIndex(std::string_view text) noexcept {
   return (n * 7 + at(n - 1) * 31 + at(n / 2) * 131 + at(0)) % kRecent;
 }
 
-Ref<String> StringTable::intern(std::string_view ascii) {
+Ref<String> StringTable::intern(std::string_view ascii, bool knownASCII) {
   String*& recent = recent_[recentIndex(ascii)];
   if (recent && recent->narrow() == ascii) return Ref<String>(recent);
-  if (!isASCII(ascii)) return nullptr;
+  if (!knownASCII && !isASCII(ascii)) return nullptr;
   if (slots_.empty()) grow();
   uint64_t h = quickTextHash(ascii);
   size_t mask = slots_.size() - 1;
@@ -33,7 +33,7 @@ Ref<String> StringTable::intern(std::string_view ascii) {
       return Ref<String>(slot.string);
     }
   }
-  Ref<String> s = String::fromUTF8(ascii);
+  Ref<String> s = String::fromASCII(ascii);
   if (slots_[i].string || used_ >= capacity_) return s;  // not shared
   slots_[i] = {h, Ref<String>(s).leak()};
   recent = slots_[i].string;

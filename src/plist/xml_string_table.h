@@ -24,7 +24,8 @@ class StringTable {
 
   // The shared string for ASCII text; null for anything else, which the
   // caller makes its own string for (its stored form is not the text).
-  Ref<String> intern(std::string_view ascii);
+  // knownASCII: the caller has seen that it is.
+  Ref<String> intern(std::string_view ascii, bool knownASCII = false);
 
  private:
   struct Slot {

@@ -42,13 +42,13 @@ bool ValueBuilder::endContainer() {
   }
 }
 
-Ref<Object> ValueBuilder::leafValue(std::string_view text) {
+Ref<Object> ValueBuilder::leafValue(std::string_view text, bool ascii) {
   switch (leaf_) {
     case Tag::Key:
       // Long keys (paths, URLs) name one entry each and are rarely repeated.
       if (text.size() <= kShortKey)
-        if (auto shared = strings_.intern(text)) return shared;
-      return qr::String::fromUTF8(text);
+        if (auto shared = strings_.intern(text, ascii)) return shared;
+      return stringOf(text, ascii);
     case Tag::String:
       if (mutableLeaves_) {
         auto s = qr::make<MutableString>();
@@ -56,8 +56,8 @@ Ref<Object> ValueBuilder::leafValue(std::string_view text) {
         return s;
       }
       if (text.size() <= kShortString)
-        if (auto shared = strings_.intern(text)) return shared;
-      return qr::String::fromUTF8(text);
+        if (auto shared = strings_.intern(text, ascii)) return shared;
+      return stringOf(text, ascii);
     case Tag::Integer:
       return parseInteger(text);
     case Tag::Real:

@@ -91,10 +91,11 @@ class ValueBuilder {
       leaf_ = tag;
     return true;
   }
-  // Closes the open leaf element with the text it held.
-  bool endLeaf(std::string_view text) {
+  // Closes the open leaf element with the text it held; ascii: the reader
+  // has seen that the text is all ASCII.
+  bool endLeaf(std::string_view text, bool ascii = false) {
     if (leaf_ == Tag::Unknown) return false;
-    Ref<Object> value = leafValue(text);
+    Ref<Object> value = leafValue(text, ascii);
     leaf_ = Tag::Unknown;
     if (!value) return false;
     values_.push_back(std::move(value));
@@ -134,7 +135,10 @@ class ValueBuilder {
         return false;
     }
   }
-  Ref<Object> leafValue(std::string_view text);
+  Ref<Object> leafValue(std::string_view text, bool ascii);
+  Ref<String> stringOf(std::string_view text, bool ascii) const {
+    return ascii ? qr::String::fromASCII(text) : qr::String::fromUTF8(text);
+  }
   Ref<Object> closeArray(size_t start);
   Ref<Object> closeDictionary(size_t start);
 

@@ -135,6 +135,10 @@ Ref<String> String::fromUTF8(std::string_view utf8) {
   return fromKnownUnits(units);
 }
 
+Ref<String> String::fromASCII(std::string_view ascii) {
+  return StoredString::create(ascii.data(), ascii.size(), false);
+}
+
 Ref<String> String::fromUTF16(std::u16string_view units) { return fromKnownUnits(units); }
 
 Ref<String> String::make(std::string_view utf8) {

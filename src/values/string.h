@@ -17,6 +17,8 @@ class String : public Object {
  public:
   // Null when the bytes are not well-formed UTF-8.
   static Ref<String> fromUTF8(std::string_view utf8);
+  // For bytes the caller has seen are all ASCII: no second look.
+  static Ref<String> fromASCII(std::string_view ascii);
   // Any code units, lone surrogates included.
   static Ref<String> fromUTF16(std::u16string_view units);
   // For text known to be valid UTF-8 (literals, our own output): never null;
