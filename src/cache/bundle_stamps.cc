@@ -105,8 +105,7 @@ void BundleStamps::keep(const URL& module) {
     kept_.emplace_back(std::move(bundle), Ref<Dictionary>(record));
   } else {
     changed_ = true;
-    Ref<Dictionary> described = describe(*stamp, *info);
-    kept_.emplace_back(std::move(bundle), std::move(described));
+    kept_.emplace_back(std::move(bundle), describe(*stamp, *info));
   }
 }
 

@@ -216,8 +216,8 @@ bool QuarrinModuleCache::writeToFd(int fd) {
 
 bool QuarrinModuleCache::readFromFd(int fd) {
   InputBuffer input;
-  prefaultHeapForFile(fd, 2);  // the bytes, and about as much again for the parsed values
-  input.readAll(fd);           // a read error ends the input; what came before still counts
+  prefaultHeapForFile(fd);
+  input.readAll(fd);  // a read error ends the input; what came before still counts
   if (input.view().empty()) return dirty_;
   auto value = readPropertyList(input.view(), Mutability::Immutable);
   if (!value) return dirty_;

@@ -20,7 +20,9 @@ void tuneHeapForShortRun();
 // machines), that costs a fraction of faulting the pages in one by one.
 // Does nothing unless tuneHeapForShortRun() was called.
 void prefaultHeap(size_t bytes) noexcept;
-// The same for `times` the size of the regular file open at fd, when it has one.
-void prefaultHeapForFile(int fd, size_t times) noexcept;
+// The same for `times` the size of the regular file open at fd, when it has
+// one: by default twice, for a property list's bytes and the values parsed
+// from them, which take about as much again.
+void prefaultHeapForFile(int fd, size_t times = 2) noexcept;
 
 }  // namespace qr

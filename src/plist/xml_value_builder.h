@@ -136,7 +136,7 @@ class ValueBuilder {
     }
   }
   Ref<Object> leafValue(std::string_view text, bool ascii);
-  Ref<String> stringOf(std::string_view text, bool ascii) const {
+  static Ref<String> stringOf(std::string_view text, bool ascii) {
     return ascii ? qr::String::fromASCII(text) : qr::String::fromUTF8(text);
   }
   Ref<Object> closeArray(size_t start);

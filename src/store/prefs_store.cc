@@ -150,8 +150,7 @@ StoreContents readStore(const std::string& path) {
   }
   const FileStamp stamp = FileStamp::of(st);
   contents.dictionary = parsedStoreMemo().findByStamp(path, stamp);
-  // The bytes, and about as much again for the parsed values.
-  if (!contents.dictionary) prefaultHeapForFile(fd, 2);
+  if (!contents.dictionary) prefaultHeapForFile(fd);
   bool ok = contents.dictionary || contents.bytes.readAll(fd);
   contents.error = errno;
   ::close(fd);

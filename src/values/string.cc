@@ -129,7 +129,7 @@ void encodeUTF8(std::u16string_view units, std::string& out) {
 }
 
 Ref<String> String::fromUTF8(std::string_view utf8) {
-  if (isASCII(utf8)) return StoredString::create(utf8.data(), utf8.size(), false);
+  if (isASCII(utf8)) return fromASCII(utf8);
   std::u16string units;
   if (!decodeUTF8(utf8, units)) return nullptr;
   return fromKnownUnits(units);
