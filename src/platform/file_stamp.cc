@@ -75,10 +75,9 @@ StatFromDirectory::StatFromDirectory(std::string_view dir, int fd)
 StatFromDirectory::~StatFromDirectory() { tInnermostBase = outer_; }
 
 const char* StatFromDirectory::below(const std::string& path) const noexcept {
-  // "dir/x", never "dirx"; extra slashes after dir are the kernel's to skip.
-  if (dir_.empty() || path.size() <= dir_.size() || !path.starts_with(dir_) ||
-      path[dir_.size()] != '/')
-    return nullptr;
+  // "dir/x", never "dirx" (path[size()] is the terminator, never '/'); extra
+  // slashes after dir are the kernel's to skip.
+  if (dir_.empty() || !path.starts_with(dir_) || path[dir_.size()] != '/') return nullptr;
   size_t rest = path.find_first_not_of('/', dir_.size());
   return rest == std::string::npos ? nullptr : path.c_str() + rest;
 }
