@@ -26,15 +26,17 @@ std::optional<UUID::Bytes> uuidIn(const String& text) {
 
 // The value filed under the text form of uuid in a dictionary keyed by UUID
 // strings. Keys are compared as UUIDs, so letter case does not matter; the
-// first matching key in the dictionary's order wins.
+// first matching key in the dictionary's order wins. Every bundle is asked
+// for each kind of module in turn: keys are matched as text, not parsed.
 Object* valueForUUIDKey(const Object* dictionary, const UUID& uuid) {
-  auto* d = dynamic_cast<const Dictionary*>(dictionary);
+  auto* d = cast<Dictionary>(dictionary);
   if (!d) return nullptr;
   Object* found = nullptr;
   d->forEach([&](const Object& key, const Object& value) {
     if (found || key.kind() != TypeKind::String) return;
-    std::optional<UUID::Bytes> parsed = uuidIn(static_cast<const String&>(key));
-    if (parsed && *parsed == uuid.bytes()) found = const_cast<Object*>(&value);
+    const auto& text = static_cast<const String&>(key);
+    if (text.isNarrow() ? uuid.isSpelledBy(text.narrow()) : uuid.isSpelledBy(text.utf8()))
+      found = const_cast<Object*>(&value);
   });
   return found;
 }
@@ -57,7 +59,7 @@ Ref<Array> PlugIn::factoriesForType(const UUID& typeID) const {
   Object* declared = valueForUUIDKey(bundle_->infoValue("CFPlugInTypes"), typeID);
   if (!declared) return nullptr;
   std::vector<Ref<Object>> factories;
-  if (auto* list = dynamic_cast<const Array*>(declared)) {
+  if (auto* list = cast<Array>(declared)) {
     for (const Ref<Object>& item : *list) {
       if (!item || item->kind() != TypeKind::String) continue;
       if (std::optional<UUID::Bytes> factory = uuidIn(static_cast<const String&>(*item)))

@@ -26,6 +26,19 @@ std::optional<UUID::Bytes> UUID::parse(std::string_view text) {
   return bytes;
 }
 
+bool UUID::isSpelledBy(std::string_view text) const noexcept {
+  if (text.size() != 36) return false;
+  size_t at = 0;
+  for (size_t i = 0; i < bytes_.size(); ++i) {
+    if ((i == 4 || i == 6 || i == 8 || i == 10) && text[at++] != '-') return false;
+    if (hexDigitValue(text[at]) != bytes_[i] >> 4 ||
+        hexDigitValue(text[at + 1]) != (bytes_[i] & 15))
+      return false;
+    at += 2;
+  }
+  return true;
+}
+
 std::string UUID::string() const {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;

@@ -20,6 +20,8 @@ class UUID final : public Object {
   static Ref<UUID> fromString(std::string_view text);
   // The same reading, without making an object.
   static std::optional<Bytes> parse(std::string_view text);
+  // Whether text reads as this UUID: parse(text) == bytes(), without parsing.
+  bool isSpelledBy(std::string_view text) const noexcept;
 
   const Bytes& bytes() const noexcept { return bytes_; }
   // The upper-case text form.

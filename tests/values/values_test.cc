@@ -151,10 +151,17 @@ TEST(UUID, ParsesEitherCaseAndRefusesAnythingElse) {
       {"0B1C0F8E3D2A-4C47-9A0E-6F1D2C3B4A01-", nullptr},
       {"0B1C0F8E-3D2A-4C47-9A0E-6F1D2C3B4A0", nullptr},
       {"0B1C0F8E-3D2A-4C47-9A0E-6F1D2C3B4A\xC3\xA9", nullptr},
-      {"0B1C0F8E-3D2A-4C47-9A0E-6F1D2C3B4-01", nullptr}};
+      {"0B1C0F8E-3D2A-4C47-9A0E-6F1D2C3B4-01", nullptr},
+      {"0B1C0F8E-3D2A-4C47+9A0E-6F1D2C3B4A01", nullptr}};
+  auto first = UUID::fromString(rows[0].first);
   for (auto [text, canonical] : rows) {
     auto uuid = UUID::fromString(text);
     EXPECT_EQ(uuid ? uuid->string() : "", canonical ? canonical : "") << text;
+    // Matching as text says what parsing says, for every row and the first UUID.
+    for (const UUID* other : {uuid.get(), first.get()}) {
+      if (!other) continue;
+      EXPECT_EQ(other->isSpelledBy(text), UUID::parse(text) == other->bytes()) << text;
+    }
   }
 }
 
