@@ -24,6 +24,22 @@ constexpr auto kPathSafe = [] {
 
 bool isPathSafe(unsigned char c) { return kPathSafe[c]; }
 
+// Appends bytes to out, every byte that may not stand in a URL path as "%XX".
+void appendEscapedPath(std::string& out, std::string_view bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < bytes.size();) {
+    size_t safe = i;
+    while (safe < bytes.size() && isPathSafe(static_cast<unsigned char>(bytes[safe]))) ++safe;
+    out.append(bytes, i, safe - i);
+    if (safe == bytes.size()) break;
+    auto c = static_cast<unsigned char>(bytes[safe]);
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 15];
+    i = safe + 1;
+  }
+}
+
 bool isValidURLText(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -115,20 +131,9 @@ std::string currentDirectory() {
 }  // namespace
 
 std::string percentEscapePath(std::string_view bytes) {
-  static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    size_t safe = i;
-    while (safe < bytes.size() && isPathSafe(static_cast<unsigned char>(bytes[safe]))) ++safe;
-    out.append(bytes, i, safe - i);
-    if (safe == bytes.size()) break;
-    auto c = static_cast<unsigned char>(bytes[safe]);
-    out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 15];
-    i = safe + 1;
-  }
+  appendEscapedPath(out, bytes);
   return out;
 }
 
@@ -150,7 +155,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
 
 URL::URL(std::string relative, Ref<URL> base)
     : relative_(std::move(relative)), base_(std::move(base)) {
-  absolute_ = resolve(relative_, base_.get());
+  if (base_) absolute_ = resolve(relative_, base_.get());
 }
 
 Ref<URL> URL::withString(std::string_view text, const Ref<URL>& base) {
@@ -167,12 +172,15 @@ Ref<URL> URL::fileURL(std::string_view path, bool isDirectory) {
 }
 
 Ref<URL> URL::fileURL(std::string_view path, bool isDirectory, const Ref<URL>& base) {
-  std::string escaped = percentEscapePath(path);
-  if (isDirectory && (escaped.empty() || escaped.back() != '/')) escaped += '/';
-  if (!path.empty() && path[0] == '/')
-    return Ref<URL>::adopt(new URL("file://" + escaped, nullptr));
-  if (!base) return fileURL(path, isDirectory);
-  return Ref<URL>::adopt(new URL(escaped, base));
+  const bool absolute = !path.empty() && path[0] == '/';
+  if (!absolute && !base) return fileURL(path, isDirectory);
+  // Discovery makes one of these for every bundle: the text is put together in place.
+  std::string text;
+  text.reserve(path.size() + 8);
+  if (absolute) text = "file://";
+  appendEscapedPath(text, path);
+  if (isDirectory && (text.empty() || text.back() != '/')) text += '/';
+  return Ref<URL>::adopt(new URL(std::move(text), absolute ? nullptr : base));
 }
 
 Ref<URL> URL::absoluteURL() const {
@@ -183,18 +191,18 @@ Ref<URL> URL::absoluteURL() const {
 
 bool URL::hasDirectoryPath() const noexcept {
   std::string_view prefix, path;
-  splitAuthority(absolute_, prefix, path);
+  splitAuthority(absoluteString(), prefix, path);
   return !path.empty() && path.back() == '/';
 }
 
 bool URL::isFileURL() const noexcept {
-  size_t n = schemeLength(absolute_);
-  return n == 5 && strncasecmp(absolute_.c_str(), "file:", 5) == 0;
+  const std::string& absolute = absoluteString();
+  return schemeLength(absolute) == 5 && strncasecmp(absolute.c_str(), "file:", 5) == 0;
 }
 
 std::optional<std::string> URL::fileSystemPath() const {
   if (!isFileURL()) return std::nullopt;
-  std::string_view rest = std::string_view(absolute_).substr(5);
+  std::string_view rest = std::string_view(absoluteString()).substr(5);
   if (rest.substr(0, 2) == "//") {
     size_t slash = rest.find('/', 2);
     std::string_view authority =

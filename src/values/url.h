@@ -25,7 +25,7 @@ class URL final : public Object {
 
   const std::string& relativeString() const noexcept { return relative_; }
   const Ref<URL>& baseURL() const noexcept { return base_; }
-  const std::string& absoluteString() const noexcept { return absolute_; }
+  const std::string& absoluteString() const noexcept { return base_ ? absolute_ : relative_; }
   // The URL of the absolute string, with no base (this one when it has none).
   Ref<URL> absoluteURL() const;
   bool hasDirectoryPath() const noexcept;
@@ -37,14 +37,14 @@ class URL final : public Object {
   TypeKind kind() const noexcept override { return TypeKind::URL; }
   bool isEqual(const Object& other) const noexcept override;
   size_t hash() const noexcept override;
-  std::string description() const override { return absolute_; }
+  std::string description() const override { return absoluteString(); }
 
  private:
   URL(std::string relative, Ref<URL> base);
 
   std::string relative_;
   Ref<URL> base_;
-  std::string absolute_;
+  std::string absolute_;                 // only with a base: without one it is relative_
   mutable std::atomic<size_t> hash_{0};  // 0: not yet computed
 };
 
