@@ -41,12 +41,12 @@ struct Opening {
   bool empty;  // "<tag/>"
 };
 
-// Grouped by first letter.
+// Grouped by first letter, the most common of each letter first.
 inline constexpr Opening kOpenings[] = {
     {TagWords("array>"), Tag::Array, false},     {TagWords("array/>"), Tag::Array, true},
-    {TagWords("data>"), Tag::Data, false},       {TagWords("data/>"), Tag::Data, true},
-    {TagWords("date>"), Tag::Date, false},       {TagWords("dict>"), Tag::Dict, false},
-    {TagWords("dict/>"), Tag::Dict, true},       {TagWords("false/>"), Tag::False, true},
+    {TagWords("dict>"), Tag::Dict, false},       {TagWords("data>"), Tag::Data, false},
+    {TagWords("date>"), Tag::Date, false},       {TagWords("dict/>"), Tag::Dict, true},
+    {TagWords("data/>"), Tag::Data, true},       {TagWords("false/>"), Tag::False, true},
     {TagWords("integer>"), Tag::Integer, false}, {TagWords("key>"), Tag::Key, false},
     {TagWords("real>"), Tag::Real, false},       {TagWords("string>"), Tag::String, false},
     {TagWords("string/>"), Tag::String, true},   {TagWords("true/>"), Tag::True, true},
