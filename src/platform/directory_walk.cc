@@ -16,17 +16,10 @@
 namespace qr {
 namespace {
 
-// Folders this deep or less stay open while their entries are visited, so
-// that stats below them start there; deeper ones are closed at once, which
-// bounds the descriptors a walk holds however deep it goes.
+// Folders less deep than this stay open while their entries are visited, so
+// that stats below them start there; deeper ones are closed once listed,
+// which bounds the descriptors a walk holds however deep it goes.
 constexpr int kHeldLevels = 16;
-
-struct HeldDirectory {
-  int fd = -1;
-  ~HeldDirectory() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 struct DirectoryId {
   dev_t device;
@@ -56,27 +49,25 @@ class Walk {
       close(fd);
       return;
     }
-    HeldDirectory held;
-    if (level < kHeldLevels) held.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
     if (!dir) {
       close(fd);
       return;
     }
-    // The whole listing first: a folder's listing is not held open while
-    // the folders below it are read.
+    // The whole listing first, so that no listing is being read while the
+    // folders below it are.
     std::vector<std::pair<std::string, unsigned char>> entries;
     while (dirent* entry = readdir(dir.get())) {
       std::string_view name = entry->d_name;
       if (name != "." && name != "..") entries.emplace_back(name, entry->d_type);
     }
-    dir.reset();
+    if (level >= kHeldLevels) dir.reset();
 
     ancestors_.push_back({st.st_dev, st.st_ino});
     std::string base = path;
     if (!base.empty() && base.back() == '/') base.pop_back();
     std::optional<StatFromDirectory> statHere;
-    if (held.fd >= 0) statHere.emplace(base, held.fd);
+    if (dir) statHere.emplace(base, dirfd(dir.get()));
     for (const auto& [name, type] : entries) {
       std::string child = base + "/" + name;
       if (type == DT_DIR) {
