@@ -67,11 +67,13 @@ void prefaultHeap(size_t bytes) noexcept {
   while (taken > 0) std::free(blocks[--taken]);
 }
 
+void prefaultHeapForFile(const struct stat& st, size_t times) noexcept {
+  if (S_ISREG(st.st_mode) && st.st_size > 0) prefaultHeap(times * size_t(st.st_size));
+}
+
 void prefaultHeapForFile(int fd, size_t times) noexcept {
   struct stat st;
-  if (gTuned.load(std::memory_order_relaxed) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_size > 0)
-    prefaultHeap(times * size_t(st.st_size));
+  if (gTuned.load(std::memory_order_relaxed) && fstat(fd, &st) == 0) prefaultHeapForFile(st, times);
 }
 
 }  // namespace qr

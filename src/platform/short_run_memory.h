@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+struct stat;
+
 namespace qr {
 
 // Keeps freed memory for reuse rather than handing it back to be faulted in
@@ -24,5 +26,7 @@ void prefaultHeap(size_t bytes) noexcept;
 // one: by default twice, for a property list's bytes and the values parsed
 // from them, which take about as much again.
 void prefaultHeapForFile(int fd, size_t times = 2) noexcept;
+// The same for a file already stat'ed.
+void prefaultHeapForFile(const struct stat& st, size_t times = 2) noexcept;
 
 }  // namespace qr

@@ -150,7 +150,7 @@ StoreContents readStore(const std::string& path) {
   }
   const FileStamp stamp = FileStamp::of(st);
   contents.dictionary = parsedStoreMemo().findByStamp(path, stamp);
-  if (!contents.dictionary) prefaultHeapForFile(fd);
+  if (!contents.dictionary) prefaultHeapForFile(st);
   bool ok = contents.dictionary || contents.bytes.readAll(fd);
   contents.error = errno;
   ::close(fd);
