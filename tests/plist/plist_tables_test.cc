@@ -84,6 +84,8 @@ TEST(XMLPropertyList, PlainScannerReadsWhatExpatReadsOrDeclines) {
   const std::pair<std::string, PlainScan::Outcome> rows[] = {
       // clang-format off
       {head + "<plist version=\"1.0\"><dict/></plist>\n", Read},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + P("<true/>"), Read},
+      {"<?xml version=\"1.1\"?>" + P("<true/>"), No},
       {P("<string> a\tb\r\nc\rd &amp;&lt;&gt;&quot;&apos;&#65;&#x1F5A8;&#13;\n</string>"), Read},
       {P("<array><array/><dict></dict><string/><data>\r\nAAEC\r\n</data></array>"), Read},
       {P("<dict ><key >k</key\n><true ></true ></dict >"), Read},
