@@ -22,6 +22,21 @@ constexpr size_t kMmapThreshold = 32 * kMiB;
 
 std::atomic<bool> gTuned{false};
 
+// Memory below the heap's first 2 MiB boundary cannot come in huge pages, and
+// where small pages are slow to touch the first time (virtual machines), the
+// megabytes a run reads and builds there cost far more than above it. A block
+// over that head, kept for the whole run, has the run's memory begin at the
+// boundary. It is address space only: its pages are never touched.
+void keepHeapHeadAside(uintptr_t top) {
+  constexpr uintptr_t kHugePage = 2 * kMiB;
+  constexpr size_t kChunkHeader = 2 * sizeof(size_t);
+  const uintptr_t boundary = (top + kHugePage - 1) & ~(kHugePage - 1);
+  if (boundary - top <= kChunkHeader) return;
+  void* head = std::malloc(boundary - top - kChunkHeader);
+  // Taken from anywhere else it would set nothing aside.
+  if (head && reinterpret_cast<uintptr_t>(head) != top) std::free(head);
+}
+
 }  // namespace
 
 void tuneHeapForShortRun() {
@@ -37,8 +52,10 @@ void tuneHeapForShortRun() {
   auto begin = reinterpret_cast<uintptr_t>(block);
   auto end = reinterpret_cast<uintptr_t>(sbrk(0));
   // Only when the block came from the program break's heap.
-  if (end >= begin && end - begin <= 2 * (16 * kMiB + kPad)) adviseHugePages(block, end - begin);
+  const bool fromBreak = end >= begin && end - begin <= 2 * (16 * kMiB + kPad);
+  if (fromBreak) adviseHugePages(block, end - begin);
   std::free(block);
+  if (fromBreak) keepHeapHeadAside(begin);
   gTuned.store(true, std::memory_order_relaxed);
 }
 

@@ -45,9 +45,9 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
 #endif
   if (!populateSupported()) GTEST_SKIP() << "this kernel cannot populate memory on request";
   constexpr size_t kMiB = size_t(1) << 20;
-  // Asked for directly, or for twice a file's size: the file's or a pipe's,
-  // whose size is not known.
-  enum class Ask { Bytes, File, Pipe };
+  // Asked for directly, or for twice a file's size. (Memory the tuned heap
+  // did not prefault may be in place all the same: it comes in huge pages.)
+  enum class Ask { Bytes, File };
   const struct {
     bool tune;
     Ask ask;
@@ -58,7 +58,6 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
       {true, Ask::Bytes, 40 * kMiB, 36 * kMiB, true},  // more than one step, and past the pad
       {false, Ask::Bytes, 8 * kMiB, 6 * kMiB, false},  // a heap the program did not tune
       {true, Ask::File, 8 * kMiB, 6 * kMiB, true},
-      {true, Ask::Pipe, 8 * kMiB, 6 * kMiB, false},
   };
   qrtest::TempDir temp;
   const std::string file = temp / "input";
@@ -74,14 +73,9 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
           if (row.ask == Ask::Bytes) {
             qr::prefaultHeap(row.prefault);
           } else {
-            int fds[2];
-            if (row.ask == Ask::File) {
-              fds[0] = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-              if (fds[0] < 0 || ftruncate(fds[0], off_t(row.prefault / 2)) != 0) std::_Exit(2);
-            } else if (pipe(fds) != 0) {
-              std::_Exit(2);
-            }
-            qr::prefaultHeapForFile(fds[0], 2);
+            int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ftruncate(fd, off_t(row.prefault / 2)) != 0) std::_Exit(2);
+            qr::prefaultHeapForFile(fd, 2);
           }
           // Several blocks, as a parse takes its memory in pieces.
           std::vector<void*> blocks;
@@ -95,4 +89,19 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
         testing::ExitedWithCode(0), "")
         << row.tune << " " << int(row.ask) << " " << row.prefault << " " << row.block;
   }
+}
+
+// The heap's head, below its first 2 MiB boundary, cannot come in huge pages:
+// after tuning, fresh memory starts at that boundary.
+TEST(ShortRunMemory, TheTunedHeapHandsOutMemoryFromAHugePageBoundary) {
+#ifdef QUARRIN_ASAN
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks aside";
+#endif
+  constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+  EXPECT_EXIT(
+      {
+        qr::tuneHeapForShortRun();
+        std::_Exit(reinterpret_cast<uintptr_t>(std::malloc(2 * kHugePage)) % kHugePage);
+      },
+      testing::ExitedWithCode(0), "");
 }
