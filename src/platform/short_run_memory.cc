@@ -19,6 +19,8 @@ namespace {
 constexpr size_t kMiB = size_t(1) << 20;
 // Blocks this large and larger would be mapped on their own, not taken from the heap.
 constexpr size_t kMmapThreshold = 32 * kMiB;
+// The most prefaultHeap() puts in place at once.
+constexpr size_t kMostPrefaulted = 256 * kMiB;
 
 std::atomic<bool> gTuned{false};
 
@@ -41,7 +43,9 @@ void keepHeapHeadAside(uintptr_t top) {
 
 void tuneHeapForShortRun() {
   constexpr size_t kPad = 64 * kMiB;  // address space only: pages come when touched
-  mallopt(M_TRIM_THRESHOLD, int(2 * kPad));
+  // Memory put in place ahead and freed is kept, not handed back only to be
+  // faulted in again by the parse it was put there for.
+  mallopt(M_TRIM_THRESHOLD, int(kMostPrefaulted + 2 * kPad));
   mallopt(M_MMAP_THRESHOLD, int(kMmapThreshold));  // the most glibc allows
   mallopt(M_TOP_PAD, int(kPad));
   preferHeapForBulkMemory();
@@ -62,14 +66,13 @@ void tuneHeapForShortRun() {
 void prefaultHeap(size_t bytes) noexcept {
   constexpr size_t kSmallest = 64 * 1024;  // a few pages fault in soon enough
   constexpr size_t kStep = kMmapThreshold / 2;
-  constexpr size_t kMost = 256 * kMiB;
   if (!gTuned.load(std::memory_order_relaxed) || bytes < kSmallest) return;
   // Blocks taken in turn come from the top of the heap, one after another;
   // freed, they go back to it, and the next allocations reuse them in order.
-  static_assert(kMost % kStep == 0);
-  void* blocks[kMost / kStep];
+  static_assert(kMostPrefaulted % kStep == 0);
+  void* blocks[kMostPrefaulted / kStep];
   size_t taken = 0;
-  for (size_t left = std::min(bytes, kMost); left > 0;) {
+  for (size_t left = std::min(bytes, kMostPrefaulted); left > 0;) {
     size_t size = std::min(left, kStep);
     void* block = std::malloc(size);
     if (!block) break;

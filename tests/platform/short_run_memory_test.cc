@@ -55,8 +55,9 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
     bool expected;
   } rows[] = {
       {true, Ask::Bytes, 8 * kMiB, 6 * kMiB, true},
-      {true, Ask::Bytes, 40 * kMiB, 36 * kMiB, true},  // more than one step, and past the pad
-      {false, Ask::Bytes, 8 * kMiB, 6 * kMiB, false},  // a heap the program did not tune
+      {true, Ask::Bytes, 40 * kMiB, 36 * kMiB, true},    // more than one step, and past the pad
+      {true, Ask::Bytes, 200 * kMiB, 190 * kMiB, true},  // freed, not handed back to the system
+      {false, Ask::Bytes, 8 * kMiB, 6 * kMiB, false},    // a heap the program did not tune
       {true, Ask::File, 8 * kMiB, 6 * kMiB, true},
   };
   qrtest::TempDir temp;
