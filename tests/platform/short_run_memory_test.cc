@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,21 @@ bool populateSupported() {
   return ok;
 }
 
+// The VmFlags line of the mapping that holds p.
+std::string vmFlagsOf(const void* p) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  std::ifstream smaps("/proc/self/smaps");
+  bool holds = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long from, to;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2)
+      holds = from <= at && at < to;
+    else if (holds && line.rfind("VmFlags:", 0) == 0)
+      return line + ' ';
+  }
+  return "";
+}
+
 }  // namespace
 
 TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
@@ -45,9 +64,9 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
 #endif
   if (!populateSupported()) GTEST_SKIP() << "this kernel cannot populate memory on request";
   constexpr size_t kMiB = size_t(1) << 20;
-  // Asked for directly, or for twice a file's size. (Memory the tuned heap
-  // did not prefault may be in place all the same: it comes in huge pages.)
-  enum class Ask { Bytes, File };
+  // Asked for directly, or for twice a file's size: the file's or a pipe's,
+  // whose size is not known.
+  enum class Ask { Bytes, File, Pipe };
   const struct {
     bool tune;
     Ask ask;
@@ -59,12 +78,16 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
       {true, Ask::Bytes, 200 * kMiB, 190 * kMiB, true},  // freed, not handed back to the system
       {false, Ask::Bytes, 8 * kMiB, 6 * kMiB, false},    // a heap the program did not tune
       {true, Ask::File, 8 * kMiB, 6 * kMiB, true},
+      {true, Ask::Pipe, 8 * kMiB, 6 * kMiB, false},
   };
   qrtest::TempDir temp;
   const std::string file = temp / "input";
   for (const auto& row : rows) {
     EXPECT_EXIT(
         {
+          // Small pages only: a huge page comes in whole at its first touch,
+          // and its neighbours' being in place would prove nothing.
+          prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
           if (row.tune) {
             qr::tuneHeapForShortRun();
           } else {  // blocks from the heap all the same, to be seen untouched there
@@ -74,9 +97,14 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
           if (row.ask == Ask::Bytes) {
             qr::prefaultHeap(row.prefault);
           } else {
-            int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0 || ftruncate(fd, off_t(row.prefault / 2)) != 0) std::_Exit(2);
-            qr::prefaultHeapForFile(fd, 2);
+            int fds[2];
+            if (row.ask == Ask::File) {
+              fds[0] = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+              if (fds[0] < 0 || ftruncate(fds[0], off_t(row.prefault / 2)) != 0) std::_Exit(2);
+            } else if (pipe(fds) != 0) {
+              std::_Exit(2);
+            }
+            qr::prefaultHeapForFile(fds[0], 2);
           }
           // Several blocks, as a parse takes its memory in pieces.
           std::vector<void*> blocks;
@@ -93,16 +121,20 @@ TEST(ShortRunMemory, ThePrefaultedHeapHandsOutMemoryAlreadyInPlace) {
 }
 
 // The heap's head, below its first 2 MiB boundary, cannot come in huge pages:
-// after tuning, fresh memory starts at that boundary.
+// after tuning, fresh memory starts at that boundary, where they are asked for.
 TEST(ShortRunMemory, TheTunedHeapHandsOutMemoryFromAHugePageBoundary) {
 #ifdef QUARRIN_ASAN
   GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks aside";
 #endif
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
+    GTEST_SKIP() << "this kernel has no huge pages for the heap";
   constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
   EXPECT_EXIT(
       {
         qr::tuneHeapForShortRun();
-        std::_Exit(reinterpret_cast<uintptr_t>(std::malloc(2 * kHugePage)) % kHugePage);
+        void* fresh = std::malloc(2 * kHugePage);
+        bool advised = vmFlagsOf(fresh).find(" hg ") != std::string::npos;
+        std::_Exit(reinterpret_cast<uintptr_t>(fresh) % kHugePage == 0 && advised ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }
