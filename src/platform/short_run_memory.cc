@@ -30,9 +30,8 @@ std::atomic<bool> gTuned{false};
 // over that head, kept for the whole run, has the run's memory begin at the
 // boundary. It is address space only: its pages are never touched.
 void keepHeapHeadAside(uintptr_t top) {
-  constexpr uintptr_t kHugePage = 2 * kMiB;
   constexpr size_t kChunkHeader = 2 * sizeof(size_t);
-  const uintptr_t boundary = (top + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t boundary = (top + kHugePageSize - 1) & ~(kHugePageSize - 1);
   if (boundary - top <= kChunkHeader) return;
   void* head = std::malloc(boundary - top - kChunkHeader);
   // Taken from anywhere else it would set nothing aside.

@@ -5,6 +5,17 @@
 #include "values/hex_digit.h"
 
 namespace qr {
+namespace {
+
+// Where each byte's two hex digits stand between the four dashes.
+constexpr uint8_t kDigits[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+
+bool hasDashesInPlace(std::string_view text) {
+  return text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' &&
+         text[23] == '-';
+}
+
+}  // namespace
 
 Ref<UUID> UUID::fromString(std::string_view text) {
   std::optional<Bytes> bytes = parse(text);
@@ -12,11 +23,7 @@ Ref<UUID> UUID::fromString(std::string_view text) {
 }
 
 std::optional<UUID::Bytes> UUID::parse(std::string_view text) {
-  // Where each byte's two hex digits stand between the four dashes.
-  static constexpr uint8_t kDigits[16] = {0,  2,  4,  6,  9,  11, 14, 16,
-                                          19, 21, 24, 26, 28, 30, 32, 34};
-  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
-    return std::nullopt;
+  if (!hasDashesInPlace(text)) return std::nullopt;
   Bytes bytes{};
   for (size_t b = 0; b < bytes.size(); ++b) {
     int hi = hexDigitValue(text[kDigits[b]]), lo = hexDigitValue(text[kDigits[b] + 1]);
@@ -27,15 +34,11 @@ std::optional<UUID::Bytes> UUID::parse(std::string_view text) {
 }
 
 bool UUID::isSpelledBy(std::string_view text) const noexcept {
-  if (text.size() != 36) return false;
-  size_t at = 0;
-  for (size_t i = 0; i < bytes_.size(); ++i) {
-    if ((i == 4 || i == 6 || i == 8 || i == 10) && text[at++] != '-') return false;
-    if (hexDigitValue(text[at]) != bytes_[i] >> 4 ||
-        hexDigitValue(text[at + 1]) != (bytes_[i] & 15))
+  if (!hasDashesInPlace(text)) return false;
+  for (size_t b = 0; b < bytes_.size(); ++b)
+    if (hexDigitValue(text[kDigits[b]]) != bytes_[b] >> 4 ||
+        hexDigitValue(text[kDigits[b] + 1]) != (bytes_[b] & 15))
       return false;
-    at += 2;
-  }
   return true;
 }
 

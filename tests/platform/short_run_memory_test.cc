@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/huge_pages.h"
 #include "platform/short_run_memory.h"
 #include "support/temp_dir.h"
 #include "values/address_sanitizer.h"
@@ -128,7 +129,7 @@ TEST(ShortRunMemory, TheTunedHeapHandsOutMemoryFromAHugePageBoundary) {
 #endif
   if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
     GTEST_SKIP() << "this kernel has no huge pages for the heap";
-  constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+  constexpr uintptr_t kHugePage = qr::kHugePageSize;
   EXPECT_EXIT(
       {
         qr::tuneHeapForShortRun();
