@@ -156,8 +156,8 @@ TEST(PlugIn, FactoriesOfATypeComeInThePlugInsOrderWithoutMalformedOnes) {
   ASSERT_TRUE(plugin);
   // Type, and its factories in order or "(undeclared)".
   const std::pair<const char*, std::string> cases[] = {
-      {QR_PM_TYPE_ID, FIXTURE_FACTORY_B " " FIXTURE_FACTORY_A},
-      {QR_IOM_TYPE_ID, FIXTURE_FACTORY_A},  // declared in lower case
+      {QR_PM_TYPE_ID, FIXTURE_FACTORY_B " " FIXTURE_FACTORY_A},  // not its later spelling's
+      {QR_IOM_TYPE_ID, FIXTURE_FACTORY_A},                       // declared in lower case
       {FIXTURE_TYPE_OTHER, FIXTURE_FACTORY_C " " FIXTURE_FACTORY_UNDECLARED},
       {QR_PBM_TYPE_ID, ""},
       {QR_PBM_VERSION_ID, "(undeclared)"},

@@ -191,7 +191,11 @@ TEST(URL, FileURLsEscapeResolveAndDecode) {
   EXPECT_EQ(URL::fileURL("P r.plugin", true)->absoluteString(),
             "file://" + percentEscapePath(cwd) + "/P%20r.plugin/");
   free(cwd);
-  EXPECT_EQ(URL::withString("c", URL::withString("file:///a/b"))->absoluteString(), "file:///a/c");
+  // A rooted path keeps the base's authority; a scheme starts with a letter.
+  for (auto [text, base, absolute] : {std::tuple{"c", "file:///a/b", "file:///a/c"},
+                                      {"/c", "http://example.org/a/b", "http://example.org/c"},
+                                      {"1:c", "file:///a/b", "file:///a/1:c"}})
+    EXPECT_EQ(URL::withString(text, URL::withString(base))->absoluteString(), absolute) << text;
   // Text to decode, and what it decodes to ("!" for malformed).
   const std::pair<std::string_view, std::string_view> escapes[] = {
       {"", ""},     {"a%41b", "aAb"}, {"%2f%2F", "//"},    {"%41", "A"},  {"ab", "ab"},
